@@ -1,0 +1,59 @@
+// The result file: its name and every line of it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "dataset/fields.h"
+#include "dataset/tables.h"
+#include "match/assembler.h"
+#include "textio/files.h"
+#include "textio/output_buffer.h"
+#include "textio/text.h"
+
+namespace korven {
+
+inline constexpr std::string_view RESULT_SUFFIX = "KORVEN.csv";
+
+// The position, counted from 1, of the first "." in `nameB`; 0 when none.
+int dotPosition(const LineBuffer& nameB);
+
+// B's name up to and including its first dot, then "KORVEN.csv": d + 10
+// bytes, at most 90.
+class ResultName {
+ public:
+  ResultName(const LineBuffer& nameB, int dot);
+  std::string_view view() const { return {bytes_.data(), length_}; }
+
+ private:
+  std::array<char, MAX_NAME_LENGTH> bytes_;
+  std::size_t length_;
+};
+
+// The eight free-form lines that record the run.
+void writeHeaderBlock(PieceSink& file, const LineBuffer& nameA,
+                      const LineBuffer& nameB, std::int32_t nreadA,
+                      std::int32_t nreadB, std::string_view resultName);
+
+// An empty line, then "A1,A2,...,B2,..., " built in `lineBuf`.
+void writeColumnLabelLine(PieceSink& file, const DataSets& sets,
+                          LineBuffer& lineBuf);
+
+// One line per A row: A's nA fields and the nB - 1 merged columns.
+void writeARows(PieceSink& file, const DataSets& sets, FieldList& fields,
+                RowBuffer& row);
+
+// Two empty lines, then the count of unmatched B rows.
+void writeUnmatchedCount(PieceSink& file, std::int32_t unmatchedCount);
+
+// An empty line, then "B1," with nA - 1 commas and B2 onwards, so that B's
+// fields stand under the merged columns.
+void writeBLabelLine(PieceSink& file, const DataSets& sets,
+                     LineBuffer& lineBuf);
+
+// One line per B row that no A row took, in B order.
+void writeUnmatchedBRows(PieceSink& file, const DataSets& sets,
+                         FieldList& fields, RowBuffer& row);
+
+}  // namespace korven

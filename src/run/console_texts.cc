@@ -1,0 +1,132 @@
+#include "run/console_texts.h"
+
+#include <array>
+
+#include "textio/console_output.h"
+
+namespace korven {
+
+namespace {
+
+constexpr LayoutItem EQUALS[] = {text("=")};
+
+constexpr LayoutItem BANNER_1[] = {lineBreak(), blanks(1), repeat(52, EQUALS)};
+constexpr LayoutItem BANNER_2[] = {
+    text("  ２種類のデータセットをマッチングします。 ")};
+constexpr LayoutItem BANNER_3[] = {blanks(1), repeat(52, EQUALS), lineBreak(),
+                                   blanks(2), text("[170413]")};
+constexpr LineLayout BANNER[] = {BANNER_1, BANNER_2, BANNER_3};
+
+constexpr LayoutItem HELP_1[] = {
+    lineBreak(), text("  マークシートデータは CSV 形式で各行１データです。")};
+constexpr LayoutItem HELP_2[] = {lineBreak(),
+                                 text("   例:     27101C,北野, 13")};
+constexpr LayoutItem HELP_3[] = {text("           27116A,茨木, 20")};
+constexpr LayoutItem HELP_4[] = {text("           26539A,京都成章, 8")};
+constexpr LayoutItem HELP_5[] = {text("           26529C,京都共栄学園, 4")};
+constexpr LayoutItem HELP_6[] = {text("            … ")};
+constexpr LayoutItem HELP_7[] = {lineBreak(), text("   第1カラムがreference")};
+constexpr LayoutItem HELP_8[] = {text("   全て文字列 全角20字")};
+constexpr LayoutItem HELP_9[] = {text("   最大6データ／行")};
+constexpr LineLayout HELP[] = {HELP_1, HELP_2, HELP_3, HELP_4, HELP_5,
+                               HELP_6, HELP_7, HELP_8, HELP_9};
+
+constexpr LayoutItem PROMPT_A[] = {lineBreak(), text(" データＡ > "),
+                                   holdLine()};
+constexpr LineLayout PROMPT_A_LAYOUTS[] = {PROMPT_A};
+
+constexpr LayoutItem PROMPT_B[] = {lineBreak(), lineBreak(),
+                                   text(" データＢ > "), holdLine()};
+constexpr LineLayout PROMPT_B_LAYOUTS[] = {PROMPT_B};
+
+constexpr LayoutItem OVERFLOW[] = {
+    lineBreak(), lineBreak(), text(" あうっ！ データ数がメモリを超えました:"),
+    intField(5)};
+constexpr LineLayout OVERFLOW_LAYOUTS[] = {OVERFLOW};
+
+constexpr LayoutItem COUNT_A[] = {lineBreak(), blanks(10),
+                                  text("→ データＡは"), intField(5),
+                                  text(" 行ありました。")};
+constexpr LineLayout COUNT_A_LAYOUTS[] = {COUNT_A};
+
+constexpr LayoutItem COUNT_B[] = {lineBreak(), blanks(10),
+                                  text("→ データＢは"), intField(5),
+                                  text(" 行ありました。")};
+constexpr LineLayout COUNT_B_LAYOUTS[] = {COUNT_B};
+
+constexpr LayoutItem NO_DOT_1[] = {
+    lineBreak(),
+    text(" Oh No> データファイル名に拡張子を示すドット\".\"が含まれていません！")};
+constexpr LayoutItem NO_DOT_2[] = {
+    text(" Oh No> \".\"を含む名前に変更してください．")};
+constexpr LineLayout NO_DOT[] = {NO_DOT_1, NO_DOT_2};
+
+constexpr LayoutItem RESULT_NAME[] = {lineBreak(), blanks(10),
+                                      text("→ 結果は "), string(), blanks(2),
+                                      text("に保存されます．")};
+constexpr LineLayout RESULT_NAME_LAYOUTS[] = {RESULT_NAME};
+
+constexpr LayoutItem UNMATCHED[] = {
+    lineBreak(), blanks(10),
+    text("→ データＢで、Ａにマッチしなかったデータ数 > "), intField(3)};
+constexpr LineLayout UNMATCHED_LAYOUTS[] = {UNMATCHED};
+
+constexpr LayoutItem FINISHED[] = {
+    lineBreak(), lineBreak(), blanks(10),
+    text("終了しました。リターンしてください・・・・")};
+constexpr LineLayout FINISHED_LAYOUTS[] = {FINISHED};
+
+constexpr LayoutItem LONG_LINE[] = {
+    lineBreak(), lineBreak(), text(" あうっ！ データ"), string(), text("の"),
+    intField(5), text(" 行目が長すぎます（1行は80バイトまで）。")};
+constexpr LineLayout LONG_LINE_LAYOUTS[] = {LONG_LINE};
+
+constexpr LayoutItem LONG_FIELD[] = {
+    lineBreak(),     lineBreak(),
+    text(" あうっ！ データ"), string(),
+    text("の"),      intField(5),
+    text(" 行目の"), intField(2),
+    text(" 番目のデータが長すぎます（1データは40バイト、全角13字まで）。")};
+constexpr LineLayout LONG_FIELD_LAYOUTS[] = {LONG_FIELD};
+
+constexpr LayoutItem TOO_MANY_FIELDS[] = {
+    lineBreak(), lineBreak(), text(" あうっ！ データ"), string(), text("の"),
+    intField(5), text(" 行目のデータが多すぎます（最大6データ／行）。")};
+constexpr LineLayout TOO_MANY_FIELDS_LAYOUTS[] = {TOO_MANY_FIELDS};
+
+}  // namespace
+
+const Message BannerText = BANNER;
+const Message HelpText = HELP;
+const Message PromptA = PROMPT_A_LAYOUTS;
+const Message PromptB = PROMPT_B_LAYOUTS;
+const Message OverflowText = OVERFLOW_LAYOUTS;
+const Message CountAText = COUNT_A_LAYOUTS;
+const Message CountBText = COUNT_B_LAYOUTS;
+const Message NoDotText = NO_DOT;
+const Message ResultNameText = RESULT_NAME_LAYOUTS;
+const Message UnmatchedConsoleText = UNMATCHED_LAYOUTS;
+const Message FinishedText = FINISHED_LAYOUTS;
+const Message LongLineText = LONG_LINE_LAYOUTS;
+const Message LongFieldText = LONG_FIELD_LAYOUTS;
+const Message TooManyFieldsText = TOO_MANY_FIELDS_LAYOUTS;
+
+void showMessage(Message message, std::span<const FormatValue> values) {
+  for (const LineLayout& layout : message) {
+    const auto count = static_cast<std::size_t>(countValueItems(layout));
+    writeFormatted(consoleOutput(), layout, values.first(count));
+    values = values.subspan(count);
+  }
+}
+
+void showMessage(Message message, std::int32_t value) {
+  const FormatValue values[] = {FormatValue::of(value)};
+  showMessage(message, values);
+}
+
+void showMessage(Message message, std::string_view value) {
+  const FormatValue values[] = {FormatValue::of(value)};
+  showMessage(message, values);
+}
+
+}  // namespace korven

@@ -1,0 +1,54 @@
+// Every text the program shows: the console messages with their layouts,
+// and the subjects that failure reports on standard error name.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "textio/formatted_output.h"
+
+namespace korven {
+
+// A message is one or more layouts, written in order.
+using Message = std::span<const LineLayout>;
+
+extern const Message BannerText;
+extern const Message HelpText;
+extern const Message PromptA;
+extern const Message PromptB;
+extern const Message OverflowText;          // value: MAX_ROWS
+extern const Message CountAText;            // value: nreadA
+extern const Message CountBText;            // value: nreadB
+extern const Message NoDotText;
+extern const Message ResultNameText;        // value: the result name
+extern const Message UnmatchedConsoleText;  // value: unmatchedCount
+extern const Message FinishedText;
+// A data line refused while its data set loads. Values: the set's letter
+// (DataSetLetterA or B), the line's number, and for LongFieldText the
+// field's number.
+extern const Message LongLineText;
+extern const Message LongFieldText;
+extern const Message TooManyFieldsText;
+
+inline constexpr std::string_view DataSetLetterA = "Ａ";
+inline constexpr std::string_view DataSetLetterB = "Ｂ";
+
+// Shows `message` on console output. The values go, in order, to the value
+// items of its layouts.
+void showMessage(Message message, std::span<const FormatValue> values = {});
+void showMessage(Message message, std::int32_t value);
+void showMessage(Message message, std::string_view value);
+
+// What a failure report says was being done: "while reading <subject>".
+inline constexpr std::string_view SubjectDataFileA = "data file A";
+inline constexpr std::string_view SubjectDataFileB = "data file B";
+inline constexpr std::string_view SubjectResultFile = "the result file";
+inline constexpr std::string_view SubjectNameA = "the name of data file A";
+inline constexpr std::string_view SubjectNameB = "the name of data file B";
+inline constexpr std::string_view SubjectNoDotWait =
+    "the line awaited after the message about the missing dot";
+inline constexpr std::string_view SubjectFinalWait =
+    "the line awaited at the end of the run";
+
+}  // namespace korven

@@ -1,0 +1,33 @@
+#include "textio/console_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/system_calls.h"
+
+namespace korven {
+
+void ConsoleOutput::takePiece(std::string_view piece, bool endsLine) {
+  if (mode_ == Mode::Unknown) {
+    struct stat status;
+    const bool regular =
+        systemCalls().fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    mode_ = regular ? Mode::Buffered : Mode::Direct;
+  }
+  if (mode_ == Mode::Direct) {
+    writeOut(piece);
+  } else {
+    buffer_.put(piece, endsLine);
+  }
+}
+
+void ConsoleOutput::writeOut(std::string_view bytes) {
+  (void)writeFully(fd_, bytes);
+}
+
+ConsoleOutput& consoleOutput() {
+  static ConsoleOutput console(STDOUT_FILENO);
+  return console;
+}
+
+}  // namespace korven

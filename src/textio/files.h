@@ -1,0 +1,111 @@
+// The two file channels: the data-file channel, which reads data file A and
+// later data file B, and the result-file channel, which writes the result
+// file. Opening, closing, and what happens when the system refuses.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "textio/line_reader.h"
+#include "textio/output_buffer.h"
+#include "textio/text.h"
+
+namespace korven {
+
+// The longest name a channel takes: a result name may be 90 bytes.
+inline constexpr int MAX_NAME_LENGTH = LINE_WIDTH + 10;
+
+// The path of a name: its bytes with the trailing blanks removed and cut
+// before the first NUL. Leading blanks, tabs and every other byte stay.
+class Path {
+ public:
+  explicit Path(std::string_view name);
+  const char* c_str() const { return bytes_.data(); }
+  std::string_view view() const { return {bytes_.data(), length_}; }
+
+ private:
+  std::array<char, MAX_NAME_LENGTH + 1> bytes_;
+  std::size_t length_;
+};
+
+// What a file channel has in common: the open file and its name.
+class FileChannel {
+ public:
+  bool isOpen() const { return fd_ >= 0; }
+  std::string_view path() const { return path_.view(); }
+  // The subject of failure reports, for example "data file A".
+  std::string_view subject() const { return subject_; }
+  bool isSameFile(dev_t device, ino_t serial) const {
+    return isOpen() && device_ == device && serial_ == serial;
+  }
+
+ protected:
+  FileChannel() = default;
+  ~FileChannel() = default;
+  [[noreturn]] void fail(std::string_view action, int error) const;
+
+  int fd_ = -1;
+  Path path_{""};
+  std::string_view subject_;
+  dev_t device_ = 0;
+  ino_t serial_ = 0;
+};
+
+class DataFile final : public FileChannel {
+ public:
+  LineReader& reader() { return reader_; }
+  // Ends the run with the system's description of a refused read.
+  [[noreturn]] void failRead(int error) const { fail("reading", error); }
+
+ private:
+  friend void openDataFile(DataFile&, std::string_view, std::string_view);
+  friend void closeChannel(DataFile&);
+  LineReader reader_;
+};
+
+// Writes through an 8192-byte buffer. The first line is written out as soon
+// as it is complete, and an old file is then cut right after it, so that a
+// run which stops earlier leaves an existing file as it was.
+class ResultFile final : public FileChannel, public PieceSink, private ByteTarget {
+ public:
+  void takePiece(std::string_view piece, bool endsLine) override;
+
+ private:
+  friend void openResultFile(ResultFile&, std::string_view, std::string_view);
+  friend void closeChannel(ResultFile&);
+  void writeOut(std::string_view bytes) override;
+
+  enum class Access { ReadWrite, ReadOnly, WriteOnly };
+  Access access_ = Access::ReadWrite;
+  bool wasEmpty_ = true;
+  bool firstLineWritten_ = false;
+  off_t written_ = 0;
+  OutputBuffer buffer_{*this};
+};
+
+// Connects `channel` to the existing file named `name`, for reading only.
+// A missing or unreadable file, a directory, or a file already open on the
+// result-file channel ends the run through failRun.
+void openDataFile(DataFile& channel, std::string_view name,
+                  std::string_view subject);
+
+// Connects `channel` to the result file named `name`, created with mode 0666
+// less the umask when missing; an existing file is not cut here. Tries read
+// and write access, then read only, then write only. A refusal, or a file
+// already open on the data-file channel, ends the run through failRun.
+void openResultFile(ResultFile& channel, std::string_view name,
+                    std::string_view subject);
+
+// Releases the data file and drops the input read ahead.
+void closeChannel(DataFile& channel);
+// Writes out the buffered output and releases the file; a refused write or
+// close ends the run through failRun.
+void closeChannel(ResultFile& channel);
+
+// Closes every file channel that is still open, as the process ends.
+void closeOpenChannels();
+
+}  // namespace korven

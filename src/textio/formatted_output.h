@@ -1,0 +1,102 @@
+// Formatted line output: a fixed LineLayout combined with the values of the
+// moment, written to an output channel or into a slice of a buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "textio/output_buffer.h"
+
+namespace korven {
+
+enum class ItemKind {
+  Text,          // fixed bytes
+  Blanks,        // `count` blanks, written before the next Text or value
+  Repeat,        // `items`, `count` times
+  LineBreak,     // one LF; drops pending blanks
+  IntField,      // next value, an integer, right-aligned in `count` bytes
+  String,        // next value, a byte string, all of its bytes
+  FittedString,  // next value, a byte string, fitted to `count` bytes
+  HoldLine,      // the layout ends without a line end
+};
+
+struct LayoutItem {
+  ItemKind kind;
+  std::string_view text = {};
+  int count = 0;
+  std::span<const LayoutItem> items = {};
+};
+
+using LineLayout = std::span<const LayoutItem>;
+
+constexpr LayoutItem text(std::string_view bytes) {
+  return {ItemKind::Text, bytes};
+}
+constexpr LayoutItem blanks(int count) {
+  return {ItemKind::Blanks, {}, count};
+}
+constexpr LayoutItem repeat(int count, LineLayout items) {
+  return {ItemKind::Repeat, {}, count, items};
+}
+constexpr LayoutItem lineBreak() { return {ItemKind::LineBreak}; }
+constexpr LayoutItem intField(int width) {
+  return {ItemKind::IntField, {}, width};
+}
+constexpr LayoutItem string() { return {ItemKind::String}; }
+constexpr LayoutItem fittedString(int width) {
+  return {ItemKind::FittedString, {}, width};
+}
+constexpr LayoutItem holdLine() { return {ItemKind::HoldLine}; }
+
+// A value for an IntField or a String item.
+struct FormatValue {
+  bool isInteger;
+  std::int32_t integer;
+  std::string_view bytes;
+
+  static FormatValue of(std::int32_t value) { return {true, value, {}}; }
+  static FormatValue of(std::string_view value) { return {false, 0, value}; }
+};
+
+// Writes `value` right-aligned in `out` (whose size is the width), with a
+// minus sign for negative values; fills `out` with asterisks when the sign
+// and digits do not fit.
+void formatInteger(std::int32_t value, std::span<char> out);
+
+// Collects the bytes of output lines and hands them to a sink: a piece at
+// every LF, and a piece when its own buffer is full, so that a line of any
+// length passes through unchanged.
+class LineGatherer {
+ public:
+  explicit LineGatherer(PieceSink& sink) : sink_(sink) {}
+  void add(std::string_view bytes);
+  void addBlanks(int count);
+  void endLine();
+  // Hands over the bytes of an open line.
+  void handOver();
+
+ private:
+  PieceSink& sink_;
+  std::array<char, 512> bytes_;
+  std::size_t used_ = 0;
+};
+
+// The number of IntField and String items of `layout`, repeats expanded.
+int countValueItems(LineLayout layout);
+
+// Writes one layout with its values to a channel. The caller passes exactly
+// one value of the right kind for each value item. Output failures are the
+// channel's to handle.
+void writeFormatted(PieceSink& channel, LineLayout layout,
+                    std::span<const FormatValue> values);
+
+// Writes one layout into `slice` and fills the rest of it with blanks; no
+// LF is written and no byte outside the slice is touched. A layout that
+// produces more bytes than the slice holds aborts the program: no layout of
+// the program can do so.
+void formatIntoSlice(std::span<char> slice, LineLayout layout,
+                     std::span<const FormatValue> values);
+
+}  // namespace korven

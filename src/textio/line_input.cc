@@ -1,0 +1,88 @@
+#include "textio/line_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/line_reader.h"
+#include "textio/run_end.h"
+#include "textio/system_calls.h"
+
+namespace korven {
+
+namespace {
+
+constexpr std::string_view CONSOLE_INPUT_NAME = "stdin";
+constexpr std::string_view END_OF_FILE = "End of file";
+
+struct ConsoleInput {
+  int fd = STDIN_FILENO;
+  bool attached = false;
+  LineReader reader;
+};
+
+ConsoleInput console;
+
+LineReader& consoleReader() {
+  if (!console.attached) {
+    struct stat status;
+    const bool regular = systemCalls().fstat(console.fd, &status) == 0 &&
+                         S_ISREG(status.st_mode);
+    console.reader.attach(console.fd, regular, false);
+    console.attached = true;
+  }
+  return console.reader;
+}
+
+[[noreturn]] void failConsole(std::string_view message,
+                              std::string_view subject) {
+  failRun(message, {"reading", subject, CONSOLE_INPUT_NAME, true});
+}
+
+}  // namespace
+
+void useConsoleInput(int fd) {
+  console.fd = fd;
+  console.attached = false;
+}
+
+void readConsoleLine(LineBuffer& target, std::string_view subject) {
+  const ReadOutcome outcome = consoleReader().readLine(target);
+  switch (outcome.status) {
+    case ReadStatus::Line:
+      return;
+    case ReadStatus::End:
+    case ReadStatus::FailedAtStart:
+      failConsole(END_OF_FILE, subject);
+    case ReadStatus::Failed:
+      failConsole(describeError(outcome.error), subject);
+  }
+}
+
+void skipConsoleLine(std::string_view subject) {
+  const ReadOutcome outcome = consoleReader().skipLine();
+  switch (outcome.status) {
+    case ReadStatus::Line:
+      return;
+    case ReadStatus::End:
+      failConsole(END_OF_FILE, subject);
+    case ReadStatus::FailedAtStart:
+    case ReadStatus::Failed:
+      failConsole(describeError(outcome.error), subject);
+  }
+}
+
+DataLine readDataLine(DataFile& channel, LineBuffer& target) {
+  const ReadOutcome outcome = channel.reader().readLine(target);
+  switch (outcome.status) {
+    case ReadStatus::Line:
+      return outcome.cutContent ? DataLine::TooLong : DataLine::Stored;
+    case ReadStatus::End:
+      return DataLine::End;
+    case ReadStatus::FailedAtStart:
+    case ReadStatus::Failed:
+      break;
+  }
+  channel.failRead(outcome.error);
+}
+
+}  // namespace korven

@@ -1,0 +1,38 @@
+// Line input: the answers and waits read from console input, and the lines
+// of a data file.
+#pragma once
+
+#include <string_view>
+
+#include "textio/files.h"
+#include "textio/text.h"
+
+namespace korven {
+
+// Reads one line of console input into `target` (at most LINE_WIDTH bytes,
+// blanks after them; the rest of a longer line is dropped). When console
+// input has ended or fails, the run ends through failRun, naming `subject`
+// as what was being read.
+void readConsoleLine(LineBuffer& target, std::string_view subject);
+
+// Consumes console input up to and including the next LF. When the input
+// ends or fails first, the run ends through failRun.
+void skipConsoleLine(std::string_view subject);
+
+enum class DataLine {
+  Stored,   // a line is in the target
+  TooLong,  // a line is in the target, but it went on beyond LINE_WIDTH
+            // bytes with more than blanks
+  End,      // no more lines
+};
+
+// Reads the next line of the data file open on `channel` into `target`.
+// A read that the system refuses ends the run through failRun, naming the
+// file: a data set is never cut short quietly.
+DataLine readDataLine(DataFile& channel, LineBuffer& target);
+
+// Puts console input on `fd` (standard input unless a test says otherwise);
+// its kind (regular file or not) is learned at the first read.
+void useConsoleInput(int fd);
+
+}  // namespace korven

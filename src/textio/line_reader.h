@@ -1,0 +1,70 @@
+// The one line reader: lines of at most LINE_WIDTH stored bytes, taken from
+// a file descriptor through a fixed buffer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "textio/text.h"
+
+namespace korven {
+
+enum class ReadStatus {
+  Line,           // a line was stored (or, for skipLine, consumed)
+  End,            // the input ended at the start of a line
+  FailedAtStart,  // the system refused the first read of a line
+  Failed,         // the system refused a read later in a line
+};
+
+struct ReadOutcome {
+  ReadStatus status;
+  int error = 0;  // errno of a refused read
+  // A line longer than LINE_WIDTH had something other than blanks beyond its
+  // stored bytes, before its LF (a CR directly before that LF or before the
+  // end of the input is its line end, not content).
+  bool cutContent = false;
+};
+
+// Reads lines from a file descriptor. A regular file is read 8192 bytes at
+// a time; anything else (a terminal, a pipe) in pieces of at most 80 bytes,
+// and never beyond what the current line needs, so an interactive answer is
+// taken as soon as its Return arrives. Bytes read beyond a line stay for the
+// next read.
+//
+// A line ends at LF, CR or CR LF. When the bytes after a CR have not arrived
+// yet the line is delivered at once, and an LF that then begins the next read
+// is taken as the rest of that CR LF.
+class LineReader {
+ public:
+  // Starts reading `fd`. `skipByteOrderMark` drops the bytes EF BB BF when
+  // the input begins with them.
+  void attach(int fd, bool regularFile, bool skipByteOrderMark);
+  // Forgets the descriptor and every byte read ahead.
+  void detach();
+
+  // Reads one line into `target`: at most LINE_WIDTH bytes, blanks after
+  // them. A longer line is consumed up to its next LF.
+  ReadOutcome readLine(LineBuffer& target);
+  // Consumes bytes up to and including the next LF. Line means an LF was
+  // consumed; End means the input ended first (whether or not bytes were
+  // consumed before it).
+  ReadOutcome skipLine();
+
+ private:
+  enum class Fill { Bytes, End, Failed };
+  Fill fill();
+  bool startOfLine(ReadOutcome& outcome);
+  ReadOutcome discardRestOfLongLine();
+  std::size_t available() const { return end_ - begin_; }
+
+  int fd_ = -1;
+  bool regularFile_ = false;
+  bool checkByteOrderMark_ = false;
+  bool lfMayFollowCr_ = false;
+  int error_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::array<char, 8192> bytes_;
+};
+
+}  // namespace korven

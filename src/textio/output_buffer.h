@@ -1,0 +1,59 @@
+// The pieces in which output lines travel, and the 8192-byte buffer through
+// which the result file (and console output that is a regular file) is
+// written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace korven {
+
+// Receives output a piece at a time. A piece ends with the LF of a line
+// (`endsLine`), or is the open line of a prompt, or is part of a line longer
+// than the writer's gathering buffer.
+class PieceSink {
+ public:
+  virtual void takePiece(std::string_view piece, bool endsLine) = 0;
+
+ protected:
+  ~PieceSink() = default;
+};
+
+// Where a buffer's bytes finally go.
+class ByteTarget {
+ public:
+  virtual void writeOut(std::string_view bytes) = 0;
+
+ protected:
+  ~ByteTarget() = default;
+};
+
+// Collects pieces and writes them out to its target in large writes:
+//  - a piece that does not fit into what is left makes the buffer be written
+//    out first;
+//  - a piece of more than 4096 bytes that finds the buffer empty is written
+//    directly;
+//  - at the end of a line the buffer is written out once 4096 or more bytes
+//    wait in it.
+// Whatever remains is written out by flush().
+class OutputBuffer {
+ public:
+  static constexpr std::size_t CAPACITY = 8192;
+  static constexpr std::size_t WRITE_OUT_AT = 4096;
+
+  explicit OutputBuffer(ByteTarget& target) : target_(target) {}
+
+  void put(std::string_view piece, bool endsLine);
+  void flush();
+  std::size_t pending() const { return used_; }
+  // Drops what is pending without writing it.
+  void discard() { used_ = 0; }
+
+ private:
+  ByteTarget& target_;
+  std::array<char, CAPACITY> bytes_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace korven

@@ -1,0 +1,35 @@
+// The ways a run ends: the program's own stops, the failure report, and the
+// exit statuses.
+#pragma once
+
+#include <string_view>
+
+namespace korven {
+
+inline constexpr int EXIT_NORMAL = 0;   // a complete run, and the own stops
+inline constexpr int EXIT_FAILURE_REPORTED = 2;
+
+// Where a failure happened: "while <action> <subject>", and the name of the
+// file on that channel when it has one (console input is "stdin").
+struct FailurePlace {
+  std::string_view action;
+  std::string_view subject;
+  std::string_view fileName = {};
+  bool hasFileName = false;
+};
+
+// Ends the process with `status`, after closing every file channel still
+// open and writing out console output. A result file that cannot be written
+// out or closed turns the end into a failure report.
+[[noreturn]] void endRun(int status);
+
+// The program's own stop (a data set refused, no dot in B's name): writes
+// nothing more and ends with exit status 0.
+[[noreturn]] void stopRun();
+
+// Writes the failure report to standard error (where, the message, then an
+// empty line, "Error termination. Backtrace:" and the backtrace) and ends
+// with exit status 2. Nothing more of the run happens.
+[[noreturn]] void failRun(std::string_view message, const FailurePlace& place);
+
+}  // namespace korven

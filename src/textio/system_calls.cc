@@ -1,0 +1,56 @@
+#include "textio/system_calls.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace korven {
+
+int SystemCalls::open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+ssize_t SystemCalls::read(int fd, void* bytes, size_t count) {
+  return ::read(fd, bytes, count);
+}
+ssize_t SystemCalls::write(int fd, const void* bytes, size_t count) {
+  return ::write(fd, bytes, count);
+}
+int SystemCalls::fstat(int fd, struct stat* status) {
+  return ::fstat(fd, status);
+}
+int SystemCalls::stat(const char* path, struct stat* status) {
+  return ::stat(path, status);
+}
+int SystemCalls::ftruncate(int fd, off_t length) {
+  return ::ftruncate(fd, length);
+}
+int SystemCalls::close(int fd) { return ::close(fd); }
+
+namespace {
+SystemCalls realCalls;
+SystemCalls* callsInUse = &realCalls;
+}  // namespace
+
+SystemCalls& systemCalls() { return *callsInUse; }
+
+void useSystemCalls(SystemCalls* calls) {
+  callsInUse = calls != nullptr ? calls : &realCalls;
+}
+
+int writeFully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = systemCalls().write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;  // no progress: give up rather than spin
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+std::string_view describeError(int error) { return std::strerror(error); }
+
+}  // namespace korven

@@ -1,0 +1,41 @@
+// The operating-system calls of the text I/O layer, behind one small
+// interface so that tests can make any of them fail. The program itself only
+// ever uses the real implementation.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string_view>
+
+namespace korven {
+
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+  // Each call behaves as its POSIX namesake: -1 and errno on failure.
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual ssize_t read(int fd, void* bytes, size_t count);
+  virtual ssize_t write(int fd, const void* bytes, size_t count);
+  virtual int fstat(int fd, struct stat* status);
+  virtual int stat(const char* path, struct stat* status);
+  virtual int ftruncate(int fd, off_t length);
+  virtual int close(int fd);
+};
+
+// The calls in use; the real ones unless a test has put others in place.
+SystemCalls& systemCalls();
+
+// Puts `calls` in place of the calls in use, or the real ones back when
+// `calls` is null. For tests.
+void useSystemCalls(SystemCalls* calls);
+
+// Writes all of `bytes` to `fd`, repeating the write after a partial write or
+// an interruption by a signal. Returns 0, or the errno of the write that
+// failed.
+int writeFully(int fd, std::string_view bytes);
+
+// The system's description of an error number.
+std::string_view describeError(int error);
+
+}  // namespace korven

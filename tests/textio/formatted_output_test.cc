@@ -1,0 +1,5 @@
+#include "textio/formatted_output.h"
+
+#include <gtest/gtest.h>
+
+TEST(Placeholder, Builds) { SUCCEED(); }
