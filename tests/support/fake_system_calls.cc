@@ -1,0 +1,40 @@
+#include "support/fake_system_calls.h"
+
+namespace korven::testing {
+
+int FakeSystemCalls::open(const char* path, int flags, mode_t mode) {
+  if (onOpen) {
+    if (const auto result = onOpen(path, flags)) return *result;
+  }
+  return SystemCalls::open(path, flags, mode);
+}
+
+ssize_t FakeSystemCalls::read(int fd, void* bytes, size_t count) {
+  if (onRead) {
+    if (const auto result = onRead(fd, count)) return *result;
+  }
+  return SystemCalls::read(fd, bytes, count);
+}
+
+ssize_t FakeSystemCalls::write(int fd, const void* bytes, size_t count) {
+  if (onWrite) {
+    if (const auto result = onWrite(fd, bytes, count)) return *result;
+  }
+  return SystemCalls::write(fd, bytes, count);
+}
+
+int FakeSystemCalls::ftruncate(int fd, off_t length) {
+  if (onFtruncate) {
+    if (const auto result = onFtruncate(fd, length)) return *result;
+  }
+  return SystemCalls::ftruncate(fd, length);
+}
+
+int FakeSystemCalls::close(int fd) {
+  if (onClose) {
+    if (const auto result = onClose(fd)) return *result;
+  }
+  return SystemCalls::close(fd);
+}
+
+}  // namespace korven::testing

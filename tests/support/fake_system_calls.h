@@ -1,0 +1,37 @@
+// System calls that fail on request, for the failure paths of the text I/O
+// layer. Everything not asked to fail goes to the real system.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "textio/system_calls.h"
+
+namespace korven::testing {
+
+class FakeSystemCalls : public SystemCalls {
+ public:
+  // Each hook, when set, decides the call: it returns the result to give, or
+  // nothing to let the real call run. A failing hook sets errno itself.
+  std::function<std::optional<int>(const char* path, int flags)> onOpen;
+  std::function<std::optional<ssize_t>(int fd, size_t count)> onRead;
+  std::function<std::optional<ssize_t>(int fd, const void* bytes, size_t count)> onWrite;
+  std::function<std::optional<int>(int fd, off_t length)> onFtruncate;
+  std::function<std::optional<int>(int fd)> onClose;
+
+  int open(const char* path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* bytes, size_t count) override;
+  ssize_t write(int fd, const void* bytes, size_t count) override;
+  int ftruncate(int fd, off_t length) override;
+  int close(int fd) override;
+};
+
+// Puts a FakeSystemCalls in place for the life of the object.
+class ScopedFakeSystemCalls {
+ public:
+  ScopedFakeSystemCalls() { useSystemCalls(&calls); }
+  ~ScopedFakeSystemCalls() { useSystemCalls(nullptr); }
+  FakeSystemCalls calls;
+};
+
+}  // namespace korven::testing

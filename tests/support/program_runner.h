@@ -1,0 +1,58 @@
+// Runs the built korven binary as a user would: in a folder of its own, with
+// real files, standard input fed from bytes, and standard output, standard
+// error and the exit status collected.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korven::testing {
+
+// A fresh temporary folder, removed with everything in it at the end of the
+// test. Open to every user, so that a run as an unprivileged user can reach
+// the program copied into it and create files there.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string pathOf(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+enum class Channel { RegularFile, Pipe };
+
+struct RunOptions {
+  std::string input;                   // standard input's bytes
+  Channel inputKind = Channel::Pipe;
+  Channel outputKind = Channel::RegularFile;
+  bool asUnprivilegedUser = false;     // uid and gid 65534 when run as root
+  std::vector<std::string> arguments;  // after the program's name
+};
+
+struct RunResult {
+  std::string output;  // standard output
+  std::string errors;  // standard error
+  int exitStatus = -1;  // when it exited
+  int signal = 0;       // when a signal ended it
+};
+
+// Runs the program with `folder` as its working directory and waits for it.
+RunResult runProgram(const TempFolder& folder, const RunOptions& options);
+
+// Whether the test process may switch to an unprivileged user (it is root).
+// When it is not root it already is an unprivileged user.
+bool runningAsRoot();
+
+// The program's binary, copied into `folder` so that any user can run it.
+std::string copyProgramInto(const TempFolder& folder);
+
+}  // namespace korven::testing
