@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,89 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
   ::unlink(inputPath.c_str());
   ::unlink(outputPath.c_str());
   ::unlink(errorPath.c_str());
+  return result;
+}
+
+RunningProgram::RunningProgram(const TempFolder& folder,
+                               const std::vector<std::string>& arguments)
+    : errorPath_(folder.path() + "/.stderr-running") {
+  int in[2];
+  int out[2];
+  check(::pipe(in) == 0 && ::pipe(out) == 0, "pipe");
+  pid_ = ::fork();
+  check(pid_ >= 0, "fork");
+  if (pid_ == 0) {
+    struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    const int err = ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err < 0) _exit(126);
+    ::dup2(err, 2);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (::chdir(folder.path().c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(KORVEN_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KORVEN_BINARY, argv.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  input_ = in[1];
+  outputFd_ = out[0];
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (input_ >= 0) ::close(input_);
+  if (outputFd_ >= 0) ::close(outputFd_);
+}
+
+bool RunningProgram::readUntil(const std::string& text, int timeoutMs) {
+  while (output_.find(text) == std::string::npos) {
+    struct pollfd ready {outputFd_, POLLIN, 0};
+    const int got = ::poll(&ready, 1, timeoutMs);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = ::read(outputFd_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    output_.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void RunningProgram::type(const std::string& bytes) {
+  check(::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "type");
+}
+
+void RunningProgram::closeInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+void RunningProgram::sendSignal(int signal) { ::kill(pid_, signal); }
+
+RunResult RunningProgram::wait() {
+  closeInput();
+  output_ += readAll(outputFd_);
+  RunResult result;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.output = output_;
+  result.errors = readFile(errorPath_);
   return result;
 }
 

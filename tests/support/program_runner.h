@@ -35,7 +35,7 @@ struct RunOptions {
   Channel inputKind = Channel::Pipe;
   Channel outputKind = Channel::RegularFile;
   bool asUnprivilegedUser = false;     // uid and gid 65534 when run as root
-  std::vector<std::string> arguments;  // after the program's name
+  std::vector<std::string> arguments = {};  // after the program's name
 };
 
 struct RunResult {
@@ -47,6 +47,33 @@ struct RunResult {
 
 // Runs the program with `folder` as its working directory and waits for it.
 RunResult runProgram(const TempFolder& folder, const RunOptions& options);
+
+// A program started with standard input and standard output on pipes, for
+// tests that act while it runs: read its prompt, send a signal, type.
+class RunningProgram {
+ public:
+  RunningProgram(const TempFolder& folder, const std::vector<std::string>& arguments = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Reads standard output until `text` has appeared; false after
+  // `timeoutMs` without it. All output read so far is in output().
+  bool readUntil(const std::string& text, int timeoutMs = 10000);
+  const std::string& output() const { return output_; }
+  void type(const std::string& bytes);
+  void closeInput();
+  void sendSignal(int signal);
+  // Closes the input, reads the rest of the output and waits for the end.
+  RunResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int outputFd_ = -1;
+  std::string output_;
+  std::string errorPath_;
+};
 
 // Whether the test process may switch to an unprivileged user (it is root).
 // When it is not root it already is an unprivileged user.

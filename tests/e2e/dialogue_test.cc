@@ -1,0 +1,115 @@
+// The opening of the dialogue and the fatal-signal report, end to end.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <vector>
+
+#include "e2e/expected_texts.h"
+#include "support/program_runner.h"
+
+namespace korven::testing {
+namespace {
+
+std::vector<std::size_t> lineLengths(const std::string& text) {
+  std::vector<std::size_t> lengths;
+  std::size_t start = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start)) {
+    lengths.push_back(at - start);
+    start = at + 1;
+  }
+  lengths.push_back(text.size() - start);  // the open line
+  return lengths;
+}
+
+class OpeningTexts : public ::testing::TestWithParam<Channel> {};
+
+// With console input at its end at once, the program shows the banner, the
+// help text and the first prompt, and then reports the end of input.
+TEST_P(OpeningTexts, AreExactOnEveryKindOfOutput) {
+  TempFolder folder;
+  const RunResult run = runProgram(folder, {.input = "", .outputKind = GetParam()});
+  EXPECT_EQ(run.output, openingTexts());
+  const std::vector<std::size_t> expected = {0,  53, 63, 53, 10, 0, 73, 0,  29,
+                                             28, 33, 39, 16, 0,  28, 30, 25, 0, 16};
+  EXPECT_EQ(lineLengths(run.output), expected);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_NE(run.errors.find("End of file"), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OpeningTexts,
+                         ::testing::Values(Channel::RegularFile, Channel::Pipe),
+                         [](const auto& info) {
+                           return info.param == Channel::Pipe ? "Pipe" : "RegularFile";
+                         });
+
+TEST(Dialogue, ArgumentsChangeNothing) {
+  TempFolder folder;
+  const RunResult run =
+      runProgram(folder, {.input = "", .arguments = {"--help", "-v", "a.csv"}});
+  EXPECT_EQ(run.output, openingTexts());
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
+// On a pipe the prompt reaches the reader while the program still waits for
+// the answer.
+TEST(Dialogue, PromptIsVisibleBeforeTheAnswer) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  RunningProgram program(folder);
+  ASSERT_TRUE(program.readUntil(openingTexts())) << program.output();
+  program.type("a.csv\n");
+  ASSERT_TRUE(program.readUntil(countAText(1) + promptB())) << program.output();
+  const RunResult run = program.wait();
+  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
+  EXPECT_EQ(run.exitStatus, 2);
+}
+
+struct CaughtSignal {
+  int number;
+  const char* line;
+};
+
+class FatalSignalReport : public ::testing::TestWithParam<CaughtSignal> {};
+
+TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
+  TempFolder folder;
+  RunningProgram program(folder);
+  ASSERT_TRUE(program.readUntil(promptA()));
+  program.sendSignal(GetParam().number);
+  const RunResult run = program.wait();
+  EXPECT_EQ(run.signal, GetParam().number);
+  const std::string head = std::string("\nProgram received signal ") + GetParam().line +
+                           ".\n\nBacktrace for this error:\n";
+  ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
+  // At least one frame line follows.
+  EXPECT_EQ(run.errors.substr(head.size(), 1), "#");
+  EXPECT_EQ(run.errors.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FatalSignalReport,
+    ::testing::Values(
+        CaughtSignal{SIGSEGV, "SIGSEGV: Segmentation fault - invalid memory reference"},
+        CaughtSignal{SIGABRT, "SIGABRT: Process abort signal"},
+        CaughtSignal{SIGFPE,
+                     "SIGFPE: Floating-point exception - erroneous arithmetic operation"}),
+    [](const auto& info) { return std::to_string(info.param.number); });
+
+class UncaughtSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(UncaughtSignal, KeepsItsDefaultAction) {
+  TempFolder folder;
+  RunningProgram program(folder);
+  ASSERT_TRUE(program.readUntil(promptA()));
+  program.sendSignal(GetParam());
+  const RunResult run = program.wait();
+  EXPECT_EQ(run.signal, GetParam());
+  EXPECT_EQ(run.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UncaughtSignal, ::testing::Values(SIGINT, SIGTERM));
+
+}  // namespace
+}  // namespace korven::testing

@@ -1,0 +1,85 @@
+// The result file expected for clean data (fields without trailing blanks,
+// at most 40 bytes, at most 6 a line), built by a plain quadratic join so
+// that it shares nothing with the program's matcher.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "e2e/expected_texts.h"
+
+namespace korven::testing {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+inline std::string joinLines(const Rows& rows) {
+  std::string text;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) text += (i ? "," : "") + row[i];
+    text += "\n";
+  }
+  return text;
+}
+
+inline std::string headerBlock(const std::string& nameA, const std::string& nameB, int nreadA,
+                               int nreadB, const std::string& resultName) {
+  const std::string rule = " " + std::string(47, '-') + "\n";
+  const auto padded = [](const std::string& name) { return name + blanks(80 - static_cast<int>(name.size())); };
+  return " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： " + padded(nameA) + "\n" +
+         " NREAD of A  >  " + rightAligned(nreadA, 11) + "\n" + " データＢ： " + padded(nameB) +
+         "\n" + " NREAD of B  >  " + rightAligned(nreadB, 11) + "\n" + " OUTPUT      > " +
+         resultName + "\n" + rule;
+}
+
+struct ExpectedRun {
+  std::string resultFile;
+  int unmatched = 0;
+};
+
+inline ExpectedRun expectedResult(const std::string& nameA, const std::string& nameB,
+                                  const Rows& a, const Rows& b, const std::string& resultName) {
+  std::size_t nA = 1, nB = 1;
+  for (const auto& row : a) nA = std::max(nA, row.size());
+  for (const auto& row : b) nB = std::max(nB, row.size());
+  const auto field = [](const std::vector<std::string>& row, std::size_t i) {
+    return i < row.size() ? row[i] : std::string();
+  };
+  ExpectedRun expected;
+  std::string& out = expected.resultFile;
+  out = headerBlock(nameA, nameB, static_cast<int>(a.size()), static_cast<int>(b.size()), resultName);
+  out += "\nA1,";
+  for (std::size_t j = 2; j <= nA; ++j) out += "A" + std::to_string(j) + ",";
+  for (std::size_t j = 2; j <= nB; ++j) out += "B" + std::to_string(j) + ",";
+  out += " \n";
+  std::vector<bool> taken(b.size(), false);
+  for (const auto& row : a) {
+    std::string line;
+    for (std::size_t j = 0; j < nA; ++j) line += field(row, j) + ",";
+    std::size_t partner = b.size();
+    for (std::size_t l = 0; l < b.size(); ++l) {
+      if (!taken[l] && field(b[l], 0) == field(row, 0)) {
+        partner = l;
+        break;
+      }
+    }
+    for (std::size_t j = 1; j < nB; ++j) line += (partner < b.size() ? field(b[partner], j) : "") + ",";
+    if (partner < b.size()) taken[partner] = true;
+    out += line + "\n";
+  }
+  for (bool t : taken) expected.unmatched += t ? 0 : 1;
+  if (expected.unmatched > 0) {
+    out += "\n\nデータＢで、Ａにマッチしなかったデータ数：" + rightAligned(expected.unmatched, 3) + "\n";
+    out += "\nB1," + std::string(nA - 1, ',');
+    for (std::size_t j = 2; j <= nB; ++j) out += "B" + std::to_string(j) + ",";
+    out += " \n";
+    for (std::size_t l = 0; l < b.size(); ++l) {
+      if (taken[l]) continue;
+      std::string line = field(b[l], 0) + "," + std::string(nA - 1, ',');
+      for (std::size_t j = 1; j < nB; ++j) line += field(b[l], j) + ",";
+      out += line + "\n";
+    }
+  }
+  return expected;
+}
+
+}  // namespace korven::testing

@@ -1,0 +1,368 @@
+// Whole runs, end to end: standard output, exit status and the result file,
+// byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "e2e/expected_result.h"
+#include "e2e/expected_texts.h"
+#include "support/program_runner.h"
+
+namespace korven::testing {
+namespace {
+
+std::string consoleOfCompleteRun(int nreadA, int nreadB, const std::string& resultName,
+                                 int unmatched) {
+  std::string text = openingTexts() + countAText(nreadA) + promptB() +
+                     resultNameText(resultName) + countBText(nreadB);
+  if (unmatched > 0) text += unmatchedConsoleText(unmatched);
+  return text + finishedText();
+}
+
+Rows keyedRows(const std::string& prefix, int first, int count, int fields) {
+  Rows rows;
+  for (int i = first; i < first + count; ++i) {
+    std::vector<std::string> row{prefix + std::to_string(i)};
+    for (int f = 2; f <= fields; ++f) row.push_back("v" + std::to_string(f) + "_" + std::to_string(i));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+RunResult runWith(const TempFolder& folder, const std::string& nameA, const std::string& nameB,
+                  Channel input = Channel::Pipe) {
+  return runProgram(folder, {.input = nameA + "\n" + nameB + "\n\n", .inputKind = input});
+}
+
+int countLines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(WholeRun, WorkedExampleGivesItsEighteenLines) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x,1\nK2,y,2\n");
+  folder.write("b.csv", "K1,p\nK9,q\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleOfCompleteRun(2, 2, "b.KORVEN.csv", 1));
+  const std::string rule = " " + std::string(47, '-') + "\n";
+  const std::string expected =
+      " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： a.csv" + blanks(75) + "\n" +
+      " NREAD of A  > " + blanks(11) + "2\n" + " データＢ： b.csv" + blanks(75) + "\n" +
+      " NREAD of B  > " + blanks(11) + "2\n" + " OUTPUT      > b.KORVEN.csv\n" + rule +
+      "\n"
+      "A1,A2,A3,B2, \n"
+      "K1,x,1,p,\n"
+      "K2,y,2,,\n"
+      "\n"
+      "\n"
+      "データＢで、Ａにマッチしなかったデータ数：  1\n"
+      "\n"
+      "B1,,,B2, \n"
+      "K9,,,q,\n";
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), expected);
+  EXPECT_EQ(countLines(expected), 18);
+}
+
+// 123 rows of A, 45 of B, 7 of them matching no A row.
+TEST(WholeRun, TypicalRunOnAFileHasThirtyOneLines) {
+  TempFolder folder;
+  const Rows a = keyedRows("K", 1, 123, 3);
+  Rows b = keyedRows("K", 1, 38, 3);
+  const Rows extra = keyedRows("X", 1, 7, 3);
+  b.insert(b.begin() + 10, extra.begin(), extra.end());
+  folder.write("a.csv", joinLines(a));
+  folder.write("b.csv", joinLines(b));
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleOfCompleteRun(123, 45, "b.KORVEN.csv", 7));
+  EXPECT_EQ(countLines(run.output), 31);
+  const ExpectedRun expected = expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv");
+  EXPECT_EQ(expected.unmatched, 7);
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), expected.resultFile);
+}
+
+TEST(WholeRun, ConsoleInputFromAFileWithCrLfLineEnds) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\r\nK2,y\r\n");
+  folder.write("b.csv", "K2,z\r\n");
+  const RunResult run =
+      runProgram(folder, {.input = "a.csv\r\nb.csv\r\n\r\n", .inputKind = Channel::RegularFile});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleOfCompleteRun(2, 1, "b.KORVEN.csv", 0));
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}, {"K2", "y"}}, {{"K2", "z"}},
+                           "b.KORVEN.csv")
+                .resultFile);
+}
+
+TEST(WholeRun, SameFileForBothPrompts) {
+  TempFolder folder;
+  folder.write("d.csv", "K1,x\nK1,y\nK2,z\n");
+  const RunResult run = runWith(folder, "d.csv", "d.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  const Rows rows = {{"K1", "x"}, {"K1", "y"}, {"K2", "z"}};
+  EXPECT_EQ(folder.read("d.KORVEN.csv"),
+            expectedResult("d.csv", "d.csv", rows, rows, "d.KORVEN.csv").resultFile);
+}
+
+struct Size {
+  int rowsA;
+  int rowsB;
+};
+
+class Capacity : public ::testing::TestWithParam<Size> {};
+
+// 2999 lines load; 3000 lines stop the run with the overflow message.
+TEST_P(Capacity, HoldsAtMost2999Rows) {
+  const auto [rowsA, rowsB] = GetParam();
+  TempFolder folder;
+  const Rows a = keyedRows("K", 1, rowsA, 2);
+  const Rows b = keyedRows("K", 2, rowsB, 2);
+  folder.write("a.csv", joinLines(a));
+  folder.write("b.csv", joinLines(b));
+  folder.write("b.KORVEN.csv", "old content\nstays\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.errors, "");
+  if (rowsA >= 3000) {
+    EXPECT_EQ(run.output, openingTexts() + overflowText());
+    EXPECT_EQ(folder.read("b.KORVEN.csv"), "old content\nstays\n");
+  } else if (rowsB >= 3000) {
+    EXPECT_EQ(run.output, openingTexts() + countAText(rowsA) + promptB() +
+                              resultNameText("b.KORVEN.csv") + overflowText());
+    EXPECT_EQ(folder.read("b.KORVEN.csv"), "old content\nstays\n");
+  } else {
+    const ExpectedRun expected = expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv");
+    EXPECT_EQ(run.output, consoleOfCompleteRun(rowsA, rowsB, "b.KORVEN.csv", expected.unmatched));
+    EXPECT_EQ(folder.read("b.KORVEN.csv"), expected.resultFile);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Capacity,
+                         ::testing::Values(Size{2999, 2999}, Size{3000, 10}, Size{10, 3000},
+                                           Size{5000, 10}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rowsA) + "x" +
+                                  std::to_string(info.param.rowsB);
+                         });
+
+TEST(WholeRun, CapacityStopWhileBLoadsLeavesANewResultFileEmpty) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("b.csv", joinLines(keyedRows("K", 1, 3000, 1)));
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  ASSERT_TRUE(folder.exists("b.KORVEN.csv"));
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), "");
+}
+
+TEST(WholeRun, AThousandUnmatchedRowsShowAsAsterisks) {
+  TempFolder folder;
+  const Rows a = keyedRows("K", 1, 5, 2);
+  const Rows b = keyedRows("X", 1, 1200, 3);
+  folder.write("a.csv", joinLines(a));
+  folder.write("b.csv", joinLines(b));
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_NE(run.output.find(blanks(10) + "→ データＢで、Ａにマッチしなかったデータ数 > ***\n"),
+            std::string::npos);
+  const std::string result = folder.read("b.KORVEN.csv");
+  EXPECT_NE(result.find("データＢで、Ａにマッチしなかったデータ数：***\n"), std::string::npos);
+  EXPECT_EQ(result, expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv").resultFile);
+}
+
+TEST(WholeRun, OldLongerResultFileIsReplacedCompletely) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("b.csv", "K1,y\n");
+  folder.write("b.KORVEN.csv", std::string(20000, 'z') + "\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}}, "b.KORVEN.csv")
+                .resultFile);
+}
+
+TEST(WholeRun, ResultNameComesFromTheFirstDot) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("b.tar.gz", "K1\n");
+  const RunResult run = runWith(folder, "a.csv", "b.tar.gz");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleOfCompleteRun(1, 1, "b.KORVEN.csv", 0));
+  EXPECT_TRUE(folder.exists("b.KORVEN.csv"));
+}
+
+TEST(WholeRun, ByteOrderMarkIsNotPartOfTheFirstKey) {
+  TempFolder folder;
+  folder.write("a.csv", "\xEF\xBB\xBFK1,x\nK2,y\n");
+  folder.write("b.csv", "\xEF\xBB\xBFK1,p\nK2,q\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}, {"K2", "y"}},
+                           {{"K1", "p"}, {"K2", "q"}}, "b.KORVEN.csv")
+                .resultFile);
+}
+
+// A short last line, or an empty one, keeps every column of every row.
+TEST(WholeRun, FieldCountIsTheLargestOfTheFile) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x,1\nK2,y,2\n\n");
+  folder.write("b.csv", "K1,p,q\nK2\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x", "1"}, {"K2", "y", "2"}, {""}},
+                           {{"K1", "p", "q"}, {"K2"}}, "b.KORVEN.csv")
+                .resultFile);
+}
+
+TEST(WholeRun, TrailingEmptyFieldsBeyondTheSixthAreDropped) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,2,3,4,5,6,,,\n");
+  folder.write("b.csv", "K1,b\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "2", "3", "4", "5", "6"}}, {{"K1", "b"}},
+                           "b.KORVEN.csv")
+                .resultFile);
+}
+
+// A joined row longer than 80 bytes is written whole.
+TEST(WholeRun, LongJoinedRowsKeepEveryByte) {
+  TempFolder folder;
+  const std::string a40(40, 'a');
+  const std::string b38(38, 'b');
+  folder.write("a.csv", "K," + a40 + "\n");
+  folder.write("b.csv", "K," + b38 + "," + b38 + "\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string result = folder.read("b.KORVEN.csv");
+  EXPECT_NE(result.find("\nK," + a40 + "," + b38 + "," + b38 + ",\n"), std::string::npos) << result;
+}
+
+TEST(WholeRun, DotAtPosition75IsAccepted) {
+  TempFolder folder;
+  const std::string stem(74, 'n');
+  folder.write("a.csv", "K\n");
+  folder.write(stem + ".csv", "K\n");
+  const RunResult run = runWith(folder, "a.csv", stem + ".csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string resultName = stem + ".KORVEN.csv";
+  ASSERT_EQ(resultName.size(), 85u);
+  EXPECT_EQ(run.output, consoleOfCompleteRun(1, 1, resultName, 0));
+  const std::string result = folder.read(resultName);
+  EXPECT_NE(result.find("\n OUTPUT      > " + resultName + "\n"), std::string::npos);
+}
+
+TEST(NoDot, ExistingFileShowsTheMessageAndWaitsForALine) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("bfile", "K1\n");
+  const RunResult run = runProgram(folder, {.input = "a.csv\nbfile\nanything\n"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB() + noDotText());
+  EXPECT_EQ(run.errors, "");
+  EXPECT_FALSE(folder.exists("bfileKORVEN.csv"));
+  EXPECT_FALSE(folder.exists("KORVEN.csv"));
+}
+
+TEST(NoDot, MissingFileIsAnOpeningFailure) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  const RunResult run = runProgram(folder, {.input = "a.csv\nnofile\n\n"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
+  EXPECT_NE(run.errors.find("Cannot open file 'nofile': No such file or directory"),
+            std::string::npos)
+      << run.errors;
+}
+
+TEST(NoDot, EndOfInputAtTheWait) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("bfile", "K1\n");
+  const RunResult run = runProgram(folder, {.input = "a.csv\nbfile\npartial"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_NE(run.errors.find("End of file"), std::string::npos);
+}
+
+TEST(WholeRun, ResultNameThatIsDataFileBItself) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("b.KORVEN.csv", "K1\n");
+  const RunResult run = runWith(folder, "a.csv", "b.KORVEN.csv");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
+  EXPECT_NE(run.errors.find("File already opened in another unit"), std::string::npos);
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), "K1\n");
+}
+
+struct Refusal {
+  const char* name;
+  std::string line;
+  std::string message;  // after the data set letter and the line number
+  bool fieldNumber;
+};
+
+class RefusedLine : public ::testing::TestWithParam<Refusal> {};
+
+std::string refusalText(const std::string& letter, int row, const Refusal& refusal, int field) {
+  std::string text = "\n\n あうっ！ データ" + letter + "の" + rightAligned(row, 5);
+  if (refusal.fieldNumber) text += " 行目の" + rightAligned(field, 2);
+  return text + refusal.message + "\n";
+}
+
+// A line that would lose bytes stops the run at once, naming the data set
+// and the line; the result file stays as it was.
+TEST_P(RefusedLine, StopsTheRunWithItsMessage) {
+  const Refusal& refusal = GetParam();
+  for (const bool inB : {false, true}) {
+    SCOPED_TRACE(inB ? "data file B" : "data file A");
+    TempFolder folder;
+    const std::string good = "K1,x\nK2,y\n";
+    folder.write("a.csv", inB ? good : good + refusal.line + "\n");
+    folder.write("b.csv", inB ? good + refusal.line + "\n" : good);
+    folder.write("b.KORVEN.csv", "old\n");
+    const RunResult run = runWith(folder, "a.csv", "b.csv");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.errors, "");
+    const std::string before = inB ? openingTexts() + countAText(2) + promptB() +
+                                         resultNameText("b.KORVEN.csv")
+                                   : openingTexts();
+    EXPECT_EQ(run.output, before + refusalText(inB ? "Ｂ" : "Ａ", 3, refusal, 2));
+    EXPECT_EQ(folder.read("b.KORVEN.csv"), "old\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedLine,
+    ::testing::Values(
+        Refusal{"LongLine", "K3," + std::string(80, 'x'),
+                " 行目が長すぎます（1行は80バイトまで）。", false},
+        Refusal{"LoneCrSwallowsLines", "K3," + std::string(77, 'x') + "\rK4,z\rK5,w",
+                " 行目が長すぎます（1行は80バイトまで）。", false},
+        Refusal{"LongField", "K3," + std::string(41, 'x'),
+                " 番目のデータが長すぎます（1データは40バイト、全角13字まで）。", true},
+        Refusal{"SeventhField", "K3,2,3,4,5,6,7",
+                " 行目のデータが多すぎます（最大6データ／行）。", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Blanks beyond byte 80, and a field padded with blanks before its comma,
+// are not refused.
+TEST(WholeRun, BlanksAreNotContent) {
+  TempFolder folder;
+  folder.write("a.csv", "K1," + std::string(38, 'x') + std::string(10, ' ') + ",y" +
+                            std::string(40, ' ') + "\n");
+  folder.write("b.csv", "K1,z\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string result = folder.read("b.KORVEN.csv");
+  EXPECT_NE(result.find("\nK1," + std::string(38, 'x') + ",y,z,\n"), std::string::npos) << result;
+}
+
+}  // namespace
+}  // namespace korven::testing
