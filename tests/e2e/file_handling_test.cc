@@ -1,0 +1,202 @@
+// Files and the ends of a run, end to end: permissions (as an unprivileged
+// user), links, a full disk, and the end of console input at every read.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/expected_result.h"
+#include "e2e/expected_texts.h"
+#include "support/program_runner.h"
+
+namespace korven::testing {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void setMode(const TempFolder& folder, const std::string& name, mode_t mode) {
+  ASSERT_EQ(::chmod(folder.pathOf(name).c_str(), mode), 0);
+}
+
+// Runs as uid and gid 65534. The files the test wrote belong to the test's
+// user, so their mode bits decide what the program may do with them.
+RunResult runUnprivileged(const TempFolder& folder, const std::string& input) {
+  return runProgram(folder, {.input = input, .asUnprivilegedUser = true});
+}
+
+TEST(Permissions, ReadableButNotWritableDataFileLoads) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("b.csv", "K1,y\n");
+  setMode(folder, "a.csv", 0444);
+  setMode(folder, "b.csv", 0444);
+  const RunResult run = runUnprivileged(folder, "a.csv\nb.csv\n\n");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}}, "b.KORVEN.csv")
+                .resultFile);
+}
+
+TEST(Permissions, UnreadableDataFileFails) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  setMode(folder, "a.csv", 0222);  // writable, not readable
+  const RunResult run = runUnprivileged(folder, "a.csv\n");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, openingTexts());
+  EXPECT_TRUE(contains(run.errors, "Cannot open file 'a.csv': Permission denied")) << run.errors;
+}
+
+TEST(Permissions, DirectoryAsDataFileFails) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.pathOf("dir.csv"));
+  const RunResult run = runUnprivileged(folder, "dir.csv\n");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_TRUE(contains(run.errors, "Cannot open file 'dir.csv': Is a directory")) << run.errors;
+}
+
+// The user may read the old result file but not write it: B is loaded, and
+// the first line of the header ends the run; the file is unchanged.
+TEST(Permissions, ReadOnlyResultFileEndsTheRunAtItsFirstLine) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("b.csv", "K1,y\n");
+  folder.write("b.KORVEN.csv", "old result\n");
+  setMode(folder, "b.KORVEN.csv", 0444);
+  const RunResult run = runUnprivileged(folder, "a.csv\nb.csv\n\n");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB() +
+                            resultNameText("b.KORVEN.csv") + countBText(1));
+  EXPECT_TRUE(contains(run.errors, "Cannot write to file opened for READ")) << run.errors;
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), "old result\n");
+}
+
+TEST(Permissions, ResultFileThatCannotBeCreatedFailsBeforeItsName) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  std::filesystem::create_directory(folder.pathOf("closed"));
+  folder.write("closed/b.csv", "K1,y\n");
+  setMode(folder, "closed", 0555);
+  const RunResult run = runUnprivileged(folder, "a.csv\nclosed/b.csv\n\n");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
+  EXPECT_TRUE(contains(run.errors, "Cannot open file 'closed/b.KORVEN.csv': Permission denied"))
+      << run.errors;
+  EXPECT_FALSE(folder.exists("closed/b.KORVEN.csv"));
+}
+
+TEST(Permissions, NewResultFileGetsTheUmaskMode) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("b.csv", "K1\n");
+  const mode_t old = ::umask(027);
+  const RunResult run = runProgram(folder, {.input = "a.csv\nb.csv\n\n"});
+  ::umask(old);
+  EXPECT_EQ(run.exitStatus, 0);
+  struct stat status;
+  ASSERT_EQ(::stat(folder.pathOf("b.KORVEN.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// The result name reaches data file B through a symbolic link.
+TEST(SameFile, ThroughASymbolicLinkIsRefused) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("c.csv", "K1\n");
+  std::filesystem::create_symlink("c.csv", folder.pathOf("c.KORVEN.csv"));
+  const RunResult run = runProgram(folder, {.input = "a.csv\nc.csv\n\n"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_TRUE(contains(run.errors, "File already opened in another unit")) << run.errors;
+  EXPECT_EQ(folder.read("c.csv"), "K1\n");
+}
+
+TEST(FullDisk, ResultFileOnDevFullFails) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("b.csv", "K1\n");
+  std::filesystem::create_symlink("/dev/full", folder.pathOf("b.KORVEN.csv"));
+  const RunResult run = runProgram(folder, {.input = "a.csv\nb.csv\n\n"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_TRUE(contains(run.errors, "No space left on device")) << run.errors;
+  EXPECT_FALSE(contains(run.output, "終了しました")) << "no closing text after a failure";
+}
+
+TEST(Names, EmptyAnswerIsAMissingFile) {
+  TempFolder folder;
+  const RunResult run = runProgram(folder, {.input = "\n"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_TRUE(contains(run.errors, "Cannot open file '': No such file or directory")) << run.errors;
+}
+
+TEST(Names, LeadingBlanksArePartOfTheNameTrailingOnesAreNot) {
+  TempFolder folder;
+  folder.write("  a.csv", "K1\n");
+  folder.write("b.csv", "K1\n");
+  const RunResult run = runProgram(folder, {.input = "  a.csv   \nb.csv\t\n\n"});
+  EXPECT_EQ(run.exitStatus, 2);  // the tab stays: "b.csv\t" does not exist
+  EXPECT_TRUE(contains(run.output, countAText(1)));
+  EXPECT_TRUE(contains(run.errors, "Cannot open file 'b.csv\t': No such file or directory"))
+      << run.errors;
+}
+
+TEST(Names, LongAnswerIsCutAndItsRestDiscarded) {
+  TempFolder folder;
+  const std::string name(80, 'n');
+  folder.write(name, "K1\n");
+  folder.write("b.csv", "K1\n");
+  const RunResult run = runProgram(folder, {.input = name + "rest-of-line\nb.csv\n\n"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_TRUE(folder.exists("b.KORVEN.csv"));
+}
+
+struct InputEnd {
+  const char* name;
+  std::string input;
+  bool resultComplete;
+};
+
+class EndOfConsoleInput : public ::testing::TestWithParam<InputEnd> {};
+
+// The end of console input at any of the four reads is a failure.
+TEST_P(EndOfConsoleInput, EndsTheRunWithStatus2) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("b.csv", "K1\n");
+  folder.write("bfile", "K1\n");
+  for (const Channel kind : {Channel::Pipe, Channel::RegularFile}) {
+    const RunResult run = runProgram(folder, {.input = GetParam().input, .inputKind = kind});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.errors, "End of file")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "stdin")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "Error termination. Backtrace:\n#")) << run.errors;
+    if (GetParam().resultComplete) {
+      EXPECT_TRUE(contains(run.output, finishedText()));
+      EXPECT_EQ(folder.read("b.KORVEN.csv"),
+                expectedResult("a.csv", "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv").resultFile);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, EndOfConsoleInput,
+    ::testing::Values(InputEnd{"PromptA", "", false}, InputEnd{"PromptB", "a.csv\n", false},
+                      InputEnd{"NoDotWait", "a.csv\nbfile\n", false},
+                      InputEnd{"FinalWait", "a.csv\nb.csv\n", true},
+                      InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndOfConsoleInput, AnswerWithoutLineEndIsTaken) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  const RunResult run = runProgram(folder, {.input = "a.csv"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
+}
+
+}  // namespace
+}  // namespace korven::testing
