@@ -16,12 +16,14 @@ SplitLine toriwake(const LineBuffer& line, FieldList& fields) {
   const char* const start = line.data();
   int fieldStart = 0;  // 0-based position of the field's first byte
   for (;;) {
-    const auto* comma = static_cast<const char*>(std::memchr(
-        start + fieldStart, ',', static_cast<std::size_t>(lineLength - fieldStart)));
-    const int fieldEnd = comma != nullptr ? static_cast<int>(comma - start) : lineLength;
+    const auto* comma = static_cast<const char*>(
+        std::memchr(start + fieldStart, ',',
+                    static_cast<std::size_t>(lineLength - fieldStart)));
+    const int fieldEnd =
+        comma != nullptr ? static_cast<int>(comma - start) : lineLength;
     const int number = ++split.fieldCount;
-    const std::string_view field(start + fieldStart,
-                                 static_cast<std::size_t>(fieldEnd - fieldStart));
+    const std::string_view field(
+        start + fieldStart, static_cast<std::size_t>(fieldEnd - fieldStart));
     const int content = trimmedLength(field);
     if (content > 0) split.lastFilledField = number;
     if (content > FIELD_WIDTH && split.firstOverlongField == 0) {

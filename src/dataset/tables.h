@@ -9,8 +9,8 @@
 
 namespace korven {
 
-inline constexpr int MAX_FIELDS = 6;   // fields kept of a data line
-inline constexpr int A_COLUMNS = 11;   // A's fields, then B's non-key fields
+inline constexpr int MAX_FIELDS = 6;  // fields kept of a data line
+inline constexpr int A_COLUMNS = 11;  // A's fields, then B's non-key fields
 inline constexpr int B_COLUMNS = MAX_FIELDS;
 
 // Rows 1 to MAX_ROWS by `Columns` columns of fields, addressed from 1 and

@@ -12,7 +12,8 @@ namespace korven {
 namespace {
 
 constexpr std::string_view TITLE = "[KORVEN DATA FILE @ 200615]";
-constexpr std::string_view RULE = "-----------------------------------------------";
+constexpr std::string_view RULE =
+    "-----------------------------------------------";
 constexpr std::string_view LABEL_NAME_A = "データＡ： ";
 constexpr std::string_view LABEL_NAME_B = "データＢ： ";
 constexpr std::string_view LABEL_NREAD_A = "NREAD of A  > ";

@@ -44,26 +44,25 @@ constexpr LayoutItem OVERFLOW[] = {
     intField(5)};
 constexpr LineLayout OVERFLOW_LAYOUTS[] = {OVERFLOW};
 
-constexpr LayoutItem COUNT_A[] = {lineBreak(), blanks(10),
-                                  text("→ データＡは"), intField(5),
-                                  text(" 行ありました。")};
+constexpr LayoutItem COUNT_A[] = {lineBreak(), blanks(10), text("→ データＡは"),
+                                  intField(5), text(" 行ありました。")};
 constexpr LineLayout COUNT_A_LAYOUTS[] = {COUNT_A};
 
-constexpr LayoutItem COUNT_B[] = {lineBreak(), blanks(10),
-                                  text("→ データＢは"), intField(5),
-                                  text(" 行ありました。")};
+constexpr LayoutItem COUNT_B[] = {lineBreak(), blanks(10), text("→ データＢは"),
+                                  intField(5), text(" 行ありました。")};
 constexpr LineLayout COUNT_B_LAYOUTS[] = {COUNT_B};
 
 constexpr LayoutItem NO_DOT_1[] = {
     lineBreak(),
-    text(" Oh No> データファイル名に拡張子を示すドット\".\"が含まれていません！")};
+    text(" Oh No> "
+         "データファイル名に拡張子を示すドット\".\"が含まれていません！")};
 constexpr LayoutItem NO_DOT_2[] = {
     text(" Oh No> \".\"を含む名前に変更してください．")};
 constexpr LineLayout NO_DOT[] = {NO_DOT_1, NO_DOT_2};
 
-constexpr LayoutItem RESULT_NAME[] = {lineBreak(), blanks(10),
-                                      text("→ 結果は "), string(), blanks(2),
-                                      text("に保存されます．")};
+constexpr LayoutItem RESULT_NAME[] = {
+    lineBreak(), blanks(10), text("→ 結果は "),
+    string(),    blanks(2),  text("に保存されます．")};
 constexpr LineLayout RESULT_NAME_LAYOUTS[] = {RESULT_NAME};
 
 constexpr LayoutItem UNMATCHED[] = {
@@ -77,21 +76,35 @@ constexpr LayoutItem FINISHED[] = {
 constexpr LineLayout FINISHED_LAYOUTS[] = {FINISHED};
 
 constexpr LayoutItem LONG_LINE[] = {
-    lineBreak(), lineBreak(), text(" あうっ！ データ"), string(), text("の"),
-    intField(5), text(" 行目が長すぎます（1行は80バイトまで）。")};
+    lineBreak(),
+    lineBreak(),
+    text(" あうっ！ データ"),
+    string(),
+    text("の"),
+    intField(5),
+    text(" 行目が長すぎます（1行は80バイトまで）。")};
 constexpr LineLayout LONG_LINE_LAYOUTS[] = {LONG_LINE};
 
 constexpr LayoutItem LONG_FIELD[] = {
-    lineBreak(),     lineBreak(),
-    text(" あうっ！ データ"), string(),
-    text("の"),      intField(5),
-    text(" 行目の"), intField(2),
+    lineBreak(),
+    lineBreak(),
+    text(" あうっ！ データ"),
+    string(),
+    text("の"),
+    intField(5),
+    text(" 行目の"),
+    intField(2),
     text(" 番目のデータが長すぎます（1データは40バイト、全角13字まで）。")};
 constexpr LineLayout LONG_FIELD_LAYOUTS[] = {LONG_FIELD};
 
 constexpr LayoutItem TOO_MANY_FIELDS[] = {
-    lineBreak(), lineBreak(), text(" あうっ！ データ"), string(), text("の"),
-    intField(5), text(" 行目のデータが多すぎます（最大6データ／行）。")};
+    lineBreak(),
+    lineBreak(),
+    text(" あうっ！ データ"),
+    string(),
+    text("の"),
+    intField(5),
+    text(" 行目のデータが多すぎます（最大6データ／行）。")};
 constexpr LineLayout TOO_MANY_FIELDS_LAYOUTS[] = {TOO_MANY_FIELDS};
 
 }  // namespace

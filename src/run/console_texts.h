@@ -17,9 +17,9 @@ extern const Message BannerText;
 extern const Message HelpText;
 extern const Message PromptA;
 extern const Message PromptB;
-extern const Message OverflowText;          // value: MAX_ROWS
-extern const Message CountAText;            // value: nreadA
-extern const Message CountBText;            // value: nreadB
+extern const Message OverflowText;  // value: MAX_ROWS
+extern const Message CountAText;    // value: nreadA
+extern const Message CountBText;    // value: nreadB
 extern const Message NoDotText;
 extern const Message ResultNameText;        // value: the result name
 extern const Message UnmatchedConsoleText;  // value: unmatchedCount

@@ -58,8 +58,8 @@ int openB() {
 
 void writeResult(std::string_view resultName) {
   ResultFile& file = run.resultFile;
-  writeHeaderBlock(file, run.nameA, run.nameB, run.sets.nreadA,
-                   run.sets.nreadB, resultName);
+  writeHeaderBlock(file, run.nameA, run.nameB, run.sets.nreadA, run.sets.nreadB,
+                   resultName);
   matchDataSets(run.sets);
   writeColumnLabelLine(file, run.sets, run.lineBuf);
   writeARows(file, run.sets, run.fields, run.row);

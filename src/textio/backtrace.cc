@@ -1,8 +1,8 @@
 #include "textio/backtrace.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
-#include <unistd.h>
 
 namespace korven {
 

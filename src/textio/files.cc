@@ -22,7 +22,8 @@ ResultFile* openResult = nullptr;
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask
 
 constexpr std::string_view ALREADY_OPEN = "File already opened in another unit";
-constexpr std::string_view OPENED_FOR_READ = "Cannot write to file opened for READ";
+constexpr std::string_view OPENED_FOR_READ =
+    "Cannot write to file opened for READ";
 
 [[noreturn]] void failOpening(std::string_view subject, const Path& path,
                               int error) {
@@ -101,7 +102,8 @@ void openResultFile(ResultFile& channel, std::string_view name,
   refuseFileOpenElsewhere(openData, path, subject);
   SystemCalls& calls = systemCalls();
   Access access = Access::ReadWrite;
-  int fd = calls.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
+  int fd =
+      calls.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     access = Access::ReadOnly;
     fd = calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);

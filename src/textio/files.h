@@ -69,7 +69,9 @@ class DataFile final : public FileChannel {
 // Writes through an 8192-byte buffer. The first line is written out as soon
 // as it is complete, and an old file is then cut right after it, so that a
 // run which stops earlier leaves an existing file as it was.
-class ResultFile final : public FileChannel, public PieceSink, private ByteTarget {
+class ResultFile final : public FileChannel,
+                         public PieceSink,
+                         private ByteTarget {
  public:
   void takePiece(std::string_view piece, bool endsLine) override;
 

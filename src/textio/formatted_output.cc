@@ -27,7 +27,8 @@ void formatInteger(std::int32_t value, std::span<char> out) {
   }
   const std::size_t padding = width - static_cast<std::size_t>(count);
   std::memset(out.data(), BLANK, padding);
-  for (int i = 0; i < count; ++i) out[padding + static_cast<std::size_t>(i)] = digits[count - 1 - i];
+  for (int i = 0; i < count; ++i)
+    out[padding + static_cast<std::size_t>(i)] = digits[count - 1 - i];
 }
 
 void LineGatherer::add(std::string_view bytes) {

@@ -34,9 +34,7 @@ using LineLayout = std::span<const LayoutItem>;
 constexpr LayoutItem text(std::string_view bytes) {
   return {ItemKind::Text, bytes};
 }
-constexpr LayoutItem blanks(int count) {
-  return {ItemKind::Blanks, {}, count};
-}
+constexpr LayoutItem blanks(int count) { return {ItemKind::Blanks, {}, count}; }
 constexpr LayoutItem repeat(int count, LineLayout items) {
   return {ItemKind::Repeat, {}, count, items};
 }

@@ -70,8 +70,9 @@ bool LineReader::startOfLine(ReadOutcome& outcome) {
     if (available() == 0) {
       const Fill got = fill();
       if (got != Fill::Bytes) {
-        outcome = {got == Fill::End ? ReadStatus::End : ReadStatus::FailedAtStart,
-                   error_};
+        outcome = {
+            got == Fill::End ? ReadStatus::End : ReadStatus::FailedAtStart,
+            error_};
         return false;
       }
     }
@@ -103,7 +104,8 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
     const std::size_t beforeLf =
         lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
-    const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
+    const auto* cr =
+        static_cast<const char*>(std::memchr(start, '\r', beforeLf));
     const char* lineEnd = cr != nullptr ? cr : lf;
     if (lineEnd != nullptr) {
       const auto length = static_cast<std::size_t>(lineEnd - start);
@@ -140,7 +142,8 @@ ReadOutcome LineReader::discardRestOfLongLine() {
       if (got == Fill::Failed) return {ReadStatus::Failed, error_};
     }
     const char* start = bytes_.data() + begin_;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available()));
+    const auto* lf =
+        static_cast<const char*>(std::memchr(start, '\n', available()));
     const std::size_t span =
         lf != nullptr ? static_cast<std::size_t>(lf - start) : available();
     for (std::size_t i = 0; i < span && !cutContent; ++i) {
@@ -168,7 +171,8 @@ ReadOutcome LineReader::skipLine() {
       if (got == Fill::Failed) return {ReadStatus::Failed, error_};
     }
     const char* start = bytes_.data() + begin_;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available()));
+    const auto* lf =
+        static_cast<const char*>(std::memchr(start, '\n', available()));
     if (lf != nullptr) {
       begin_ += static_cast<std::size_t>(lf - start) + 1;
       return outcome;

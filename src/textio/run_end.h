@@ -6,7 +6,7 @@
 
 namespace korven {
 
-inline constexpr int EXIT_NORMAL = 0;   // a complete run, and the own stops
+inline constexpr int EXIT_NORMAL = 0;  // a complete run, and the own stops
 inline constexpr int EXIT_FAILURE_REPORTED = 2;
 
 // Where a failure happened: "while <action> <subject>", and the name of the

@@ -1,9 +1,9 @@
 #include "textio/system_calls.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace korven {
 

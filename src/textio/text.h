@@ -9,9 +9,9 @@
 
 namespace korven {
 
-inline constexpr int MAX_ROWS = 3000;    // table rows; a data set keeps 2999
-inline constexpr int FIELD_WIDTH = 40;   // bytes of one field slot
-inline constexpr int LINE_WIDTH = 80;    // bytes of one line
+inline constexpr int MAX_ROWS = 3000;   // table rows; a data set keeps 2999
+inline constexpr int FIELD_WIDTH = 40;  // bytes of one field slot
+inline constexpr int LINE_WIDTH = 80;   // bytes of one line
 inline constexpr char BLANK = ' ';
 
 // One line of text, padded on the right with blanks.

@@ -15,7 +15,8 @@ namespace {
 std::vector<std::size_t> lineLengths(const std::string& text) {
   std::vector<std::size_t> lengths;
   std::size_t start = 0;
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start)) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos;
+       at = text.find('\n', start)) {
     lengths.push_back(at - start);
     start = at + 1;
   }
@@ -29,10 +30,11 @@ class OpeningTexts : public ::testing::TestWithParam<Channel> {};
 // help text and the first prompt, and then reports the end of input.
 TEST_P(OpeningTexts, AreExactOnEveryKindOfOutput) {
   TempFolder folder;
-  const RunResult run = runProgram(folder, {.input = "", .outputKind = GetParam()});
+  const RunResult run =
+      runProgram(folder, {.input = "", .outputKind = GetParam()});
   EXPECT_EQ(run.output, openingTexts());
-  const std::vector<std::size_t> expected = {0,  53, 63, 53, 10, 0, 73, 0,  29,
-                                             28, 33, 39, 16, 0,  28, 30, 25, 0, 16};
+  const std::vector<std::size_t> expected = {
+      0, 53, 63, 53, 10, 0, 73, 0, 29, 28, 33, 39, 16, 0, 28, 30, 25, 0, 16};
   EXPECT_EQ(lineLengths(run.output), expected);
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_NE(run.errors.find("End of file"), std::string::npos) << run.errors;
@@ -41,7 +43,8 @@ TEST_P(OpeningTexts, AreExactOnEveryKindOfOutput) {
 INSTANTIATE_TEST_SUITE_P(Output, OpeningTexts,
                          ::testing::Values(Channel::RegularFile, Channel::Pipe),
                          [](const auto& info) {
-                           return info.param == Channel::Pipe ? "Pipe" : "RegularFile";
+                           return info.param == Channel::Pipe ? "Pipe"
+                                                              : "RegularFile";
                          });
 
 TEST(Dialogue, ArgumentsChangeNothing) {
@@ -80,8 +83,8 @@ TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
   program.sendSignal(GetParam().number);
   const RunResult run = program.wait();
   EXPECT_EQ(run.signal, GetParam().number);
-  const std::string head = std::string("\nProgram received signal ") + GetParam().line +
-                           ".\n\nBacktrace for this error:\n";
+  const std::string head = std::string("\nProgram received signal ") +
+                           GetParam().line + ".\n\nBacktrace for this error:\n";
   ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
   // At least one frame line follows.
   EXPECT_EQ(run.errors.substr(head.size(), 1), "#");
@@ -91,10 +94,12 @@ TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, FatalSignalReport,
     ::testing::Values(
-        CaughtSignal{SIGSEGV, "SIGSEGV: Segmentation fault - invalid memory reference"},
+        CaughtSignal{SIGSEGV,
+                     "SIGSEGV: Segmentation fault - invalid memory reference"},
         CaughtSignal{SIGABRT, "SIGABRT: Process abort signal"},
         CaughtSignal{SIGFPE,
-                     "SIGFPE: Floating-point exception - erroneous arithmetic operation"}),
+                     "SIGFPE: Floating-point exception - erroneous arithmetic "
+                     "operation"}),
     [](const auto& info) { return std::to_string(info.param.number); });
 
 class UncaughtSignal : public ::testing::TestWithParam<int> {};
@@ -109,7 +114,8 @@ TEST_P(UncaughtSignal, KeepsItsDefaultAction) {
   EXPECT_EQ(run.errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, UncaughtSignal, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, UncaughtSignal,
+                         ::testing::Values(SIGINT, SIGTERM));
 
 }  // namespace
 }  // namespace korven::testing

@@ -15,20 +15,25 @@ using Rows = std::vector<std::vector<std::string>>;
 inline std::string joinLines(const Rows& rows) {
   std::string text;
   for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) text += (i ? "," : "") + row[i];
+    for (std::size_t i = 0; i < row.size(); ++i)
+      text += (i ? "," : "") + row[i];
     text += "\n";
   }
   return text;
 }
 
-inline std::string headerBlock(const std::string& nameA, const std::string& nameB, int nreadA,
-                               int nreadB, const std::string& resultName) {
+inline std::string headerBlock(const std::string& nameA,
+                               const std::string& nameB, int nreadA, int nreadB,
+                               const std::string& resultName) {
   const std::string rule = " " + std::string(47, '-') + "\n";
-  const auto padded = [](const std::string& name) { return name + blanks(80 - static_cast<int>(name.size())); };
-  return " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： " + padded(nameA) + "\n" +
-         " NREAD of A  >  " + rightAligned(nreadA, 11) + "\n" + " データＢ： " + padded(nameB) +
-         "\n" + " NREAD of B  >  " + rightAligned(nreadB, 11) + "\n" + " OUTPUT      > " +
-         resultName + "\n" + rule;
+  const auto padded = [](const std::string& name) {
+    return name + blanks(80 - static_cast<int>(name.size()));
+  };
+  return " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： " +
+         padded(nameA) + "\n" + " NREAD of A  >  " + rightAligned(nreadA, 11) +
+         "\n" + " データＢ： " + padded(nameB) + "\n" + " NREAD of B  >  " +
+         rightAligned(nreadB, 11) + "\n" + " OUTPUT      > " + resultName +
+         "\n" + rule;
 }
 
 struct ExpectedRun {
@@ -36,8 +41,10 @@ struct ExpectedRun {
   int unmatched = 0;
 };
 
-inline ExpectedRun expectedResult(const std::string& nameA, const std::string& nameB,
-                                  const Rows& a, const Rows& b, const std::string& resultName) {
+inline ExpectedRun expectedResult(const std::string& nameA,
+                                  const std::string& nameB, const Rows& a,
+                                  const Rows& b,
+                                  const std::string& resultName) {
   std::size_t nA = 1, nB = 1;
   for (const auto& row : a) nA = std::max(nA, row.size());
   for (const auto& row : b) nB = std::max(nB, row.size());
@@ -46,7 +53,8 @@ inline ExpectedRun expectedResult(const std::string& nameA, const std::string& n
   };
   ExpectedRun expected;
   std::string& out = expected.resultFile;
-  out = headerBlock(nameA, nameB, static_cast<int>(a.size()), static_cast<int>(b.size()), resultName);
+  out = headerBlock(nameA, nameB, static_cast<int>(a.size()),
+                    static_cast<int>(b.size()), resultName);
   out += "\nA1,";
   for (std::size_t j = 2; j <= nA; ++j) out += "A" + std::to_string(j) + ",";
   for (std::size_t j = 2; j <= nB; ++j) out += "B" + std::to_string(j) + ",";
@@ -62,13 +70,15 @@ inline ExpectedRun expectedResult(const std::string& nameA, const std::string& n
         break;
       }
     }
-    for (std::size_t j = 1; j < nB; ++j) line += (partner < b.size() ? field(b[partner], j) : "") + ",";
+    for (std::size_t j = 1; j < nB; ++j)
+      line += (partner < b.size() ? field(b[partner], j) : "") + ",";
     if (partner < b.size()) taken[partner] = true;
     out += line + "\n";
   }
   for (bool t : taken) expected.unmatched += t ? 0 : 1;
   if (expected.unmatched > 0) {
-    out += "\n\nデータＢで、Ａにマッチしなかったデータ数：" + rightAligned(expected.unmatched, 3) + "\n";
+    out += "\n\nデータＢで、Ａにマッチしなかったデータ数：" +
+           rightAligned(expected.unmatched, 3) + "\n";
     out += "\nB1," + std::string(nA - 1, ',');
     for (std::size_t j = 2; j <= nB; ++j) out += "B" + std::to_string(j) + ",";
     out += " \n";

@@ -38,7 +38,8 @@ TEST(Permissions, ReadableButNotWritableDataFileLoads) {
   const RunResult run = runUnprivileged(folder, "a.csv\nb.csv\n\n");
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}}, "b.KORVEN.csv")
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}},
+                           "b.KORVEN.csv")
                 .resultFile);
 }
 
@@ -49,7 +50,9 @@ TEST(Permissions, UnreadableDataFileFails) {
   const RunResult run = runUnprivileged(folder, "a.csv\n");
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, openingTexts());
-  EXPECT_TRUE(contains(run.errors, "Cannot open file 'a.csv': Permission denied")) << run.errors;
+  EXPECT_TRUE(
+      contains(run.errors, "Cannot open file 'a.csv': Permission denied"))
+      << run.errors;
 }
 
 TEST(Permissions, DirectoryAsDataFileFails) {
@@ -57,7 +60,9 @@ TEST(Permissions, DirectoryAsDataFileFails) {
   std::filesystem::create_directory(folder.pathOf("dir.csv"));
   const RunResult run = runUnprivileged(folder, "dir.csv\n");
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(contains(run.errors, "Cannot open file 'dir.csv': Is a directory")) << run.errors;
+  EXPECT_TRUE(
+      contains(run.errors, "Cannot open file 'dir.csv': Is a directory"))
+      << run.errors;
 }
 
 // The user may read the old result file but not write it: B is loaded, and
@@ -72,7 +77,8 @@ TEST(Permissions, ReadOnlyResultFileEndsTheRunAtItsFirstLine) {
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB() +
                             resultNameText("b.KORVEN.csv") + countBText(1));
-  EXPECT_TRUE(contains(run.errors, "Cannot write to file opened for READ")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "Cannot write to file opened for READ"))
+      << run.errors;
   EXPECT_EQ(folder.read("b.KORVEN.csv"), "old result\n");
 }
 
@@ -85,7 +91,8 @@ TEST(Permissions, ResultFileThatCannotBeCreatedFailsBeforeItsName) {
   const RunResult run = runUnprivileged(folder, "a.csv\nclosed/b.csv\n\n");
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-  EXPECT_TRUE(contains(run.errors, "Cannot open file 'closed/b.KORVEN.csv': Permission denied"))
+  EXPECT_TRUE(contains(
+      run.errors, "Cannot open file 'closed/b.KORVEN.csv': Permission denied"))
       << run.errors;
   EXPECT_FALSE(folder.exists("closed/b.KORVEN.csv"));
 }
@@ -111,7 +118,8 @@ TEST(SameFile, ThroughASymbolicLinkIsRefused) {
   std::filesystem::create_symlink("c.csv", folder.pathOf("c.KORVEN.csv"));
   const RunResult run = runProgram(folder, {.input = "a.csv\nc.csv\n\n"});
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(contains(run.errors, "File already opened in another unit")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "File already opened in another unit"))
+      << run.errors;
   EXPECT_EQ(folder.read("c.csv"), "K1\n");
 }
 
@@ -123,24 +131,29 @@ TEST(FullDisk, ResultFileOnDevFullFails) {
   const RunResult run = runProgram(folder, {.input = "a.csv\nb.csv\n\n"});
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_TRUE(contains(run.errors, "No space left on device")) << run.errors;
-  EXPECT_FALSE(contains(run.output, "終了しました")) << "no closing text after a failure";
+  EXPECT_FALSE(contains(run.output, "終了しました"))
+      << "no closing text after a failure";
 }
 
 TEST(Names, EmptyAnswerIsAMissingFile) {
   TempFolder folder;
   const RunResult run = runProgram(folder, {.input = "\n"});
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(contains(run.errors, "Cannot open file '': No such file or directory")) << run.errors;
+  EXPECT_TRUE(
+      contains(run.errors, "Cannot open file '': No such file or directory"))
+      << run.errors;
 }
 
 TEST(Names, LeadingBlanksArePartOfTheNameTrailingOnesAreNot) {
   TempFolder folder;
   folder.write("  a.csv", "K1\n");
   folder.write("b.csv", "K1\n");
-  const RunResult run = runProgram(folder, {.input = "  a.csv   \nb.csv\t\n\n"});
+  const RunResult run =
+      runProgram(folder, {.input = "  a.csv   \nb.csv\t\n\n"});
   EXPECT_EQ(run.exitStatus, 2);  // the tab stays: "b.csv\t" does not exist
   EXPECT_TRUE(contains(run.output, countAText(1)));
-  EXPECT_TRUE(contains(run.errors, "Cannot open file 'b.csv\t': No such file or directory"))
+  EXPECT_TRUE(contains(run.errors,
+                       "Cannot open file 'b.csv\t': No such file or directory"))
       << run.errors;
 }
 
@@ -149,7 +162,8 @@ TEST(Names, LongAnswerIsCutAndItsRestDiscarded) {
   const std::string name(80, 'n');
   folder.write(name, "K1\n");
   folder.write("b.csv", "K1\n");
-  const RunResult run = runProgram(folder, {.input = name + "rest-of-line\nb.csv\n\n"});
+  const RunResult run =
+      runProgram(folder, {.input = name + "rest-of-line\nb.csv\n\n"});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_TRUE(folder.exists("b.KORVEN.csv"));
 }
@@ -169,25 +183,31 @@ TEST_P(EndOfConsoleInput, EndsTheRunWithStatus2) {
   folder.write("b.csv", "K1\n");
   folder.write("bfile", "K1\n");
   for (const Channel kind : {Channel::Pipe, Channel::RegularFile}) {
-    const RunResult run = runProgram(folder, {.input = GetParam().input, .inputKind = kind});
+    const RunResult run =
+        runProgram(folder, {.input = GetParam().input, .inputKind = kind});
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_TRUE(contains(run.errors, "End of file")) << run.errors;
     EXPECT_TRUE(contains(run.errors, "stdin")) << run.errors;
-    EXPECT_TRUE(contains(run.errors, "Error termination. Backtrace:\n#")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "Error termination. Backtrace:\n#"))
+        << run.errors;
     if (GetParam().resultComplete) {
       EXPECT_TRUE(contains(run.output, finishedText()));
-      EXPECT_EQ(folder.read("b.KORVEN.csv"),
-                expectedResult("a.csv", "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv").resultFile);
+      EXPECT_EQ(
+          folder.read("b.KORVEN.csv"),
+          expectedResult("a.csv", "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv")
+              .resultFile);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, EndOfConsoleInput,
-    ::testing::Values(InputEnd{"PromptA", "", false}, InputEnd{"PromptB", "a.csv\n", false},
+    ::testing::Values(InputEnd{"PromptA", "", false},
+                      InputEnd{"PromptB", "a.csv\n", false},
                       InputEnd{"NoDotWait", "a.csv\nbfile\n", false},
                       InputEnd{"FinalWait", "a.csv\nb.csv\n", true},
-                      InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped", true}),
+                      InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped",
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndOfConsoleInput, AnswerWithoutLineEndIsTaken) {

@@ -13,8 +13,8 @@
 namespace korven::testing {
 namespace {
 
-std::string consoleOfCompleteRun(int nreadA, int nreadB, const std::string& resultName,
-                                 int unmatched) {
+std::string consoleOfCompleteRun(int nreadA, int nreadB,
+                                 const std::string& resultName, int unmatched) {
   std::string text = openingTexts() + countAText(nreadA) + promptB() +
                      resultNameText(resultName) + countBText(nreadB);
   if (unmatched > 0) text += unmatchedConsoleText(unmatched);
@@ -25,18 +25,22 @@ Rows keyedRows(const std::string& prefix, int first, int count, int fields) {
   Rows rows;
   for (int i = first; i < first + count; ++i) {
     std::vector<std::string> row{prefix + std::to_string(i)};
-    for (int f = 2; f <= fields; ++f) row.push_back("v" + std::to_string(f) + "_" + std::to_string(i));
+    for (int f = 2; f <= fields; ++f)
+      row.push_back("v" + std::to_string(f) + "_" + std::to_string(i));
     rows.push_back(row);
   }
   return rows;
 }
 
-RunResult runWith(const TempFolder& folder, const std::string& nameA, const std::string& nameB,
-                  Channel input = Channel::Pipe) {
-  return runProgram(folder, {.input = nameA + "\n" + nameB + "\n\n", .inputKind = input});
+RunResult runWith(const TempFolder& folder, const std::string& nameA,
+                  const std::string& nameB, Channel input = Channel::Pipe) {
+  return runProgram(
+      folder, {.input = nameA + "\n" + nameB + "\n\n", .inputKind = input});
 }
 
-int countLines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int countLines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(WholeRun, WorkedExampleGivesItsEighteenLines) {
   TempFolder folder;
@@ -47,9 +51,10 @@ TEST(WholeRun, WorkedExampleGivesItsEighteenLines) {
   EXPECT_EQ(run.output, consoleOfCompleteRun(2, 2, "b.KORVEN.csv", 1));
   const std::string rule = " " + std::string(47, '-') + "\n";
   const std::string expected =
-      " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： a.csv" + blanks(75) + "\n" +
-      " NREAD of A  > " + blanks(11) + "2\n" + " データＢ： b.csv" + blanks(75) + "\n" +
-      " NREAD of B  > " + blanks(11) + "2\n" + " OUTPUT      > b.KORVEN.csv\n" + rule +
+      " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： a.csv" +
+      blanks(75) + "\n" + " NREAD of A  > " + blanks(11) + "2\n" +
+      " データＢ： b.csv" + blanks(75) + "\n" + " NREAD of B  > " + blanks(11) +
+      "2\n" + " OUTPUT      > b.KORVEN.csv\n" + rule +
       "\n"
       "A1,A2,A3,B2, \n"
       "K1,x,1,p,\n"
@@ -77,7 +82,8 @@ TEST(WholeRun, TypicalRunOnAFileHasThirtyOneLines) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, consoleOfCompleteRun(123, 45, "b.KORVEN.csv", 7));
   EXPECT_EQ(countLines(run.output), 31);
-  const ExpectedRun expected = expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv");
+  const ExpectedRun expected =
+      expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv");
   EXPECT_EQ(expected.unmatched, 7);
   EXPECT_EQ(folder.read("b.KORVEN.csv"), expected.resultFile);
 }
@@ -86,13 +92,13 @@ TEST(WholeRun, ConsoleInputFromAFileWithCrLfLineEnds) {
   TempFolder folder;
   folder.write("a.csv", "K1,x\r\nK2,y\r\n");
   folder.write("b.csv", "K2,z\r\n");
-  const RunResult run =
-      runProgram(folder, {.input = "a.csv\r\nb.csv\r\n\r\n", .inputKind = Channel::RegularFile});
+  const RunResult run = runProgram(folder, {.input = "a.csv\r\nb.csv\r\n\r\n",
+                                            .inputKind = Channel::RegularFile});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, consoleOfCompleteRun(2, 1, "b.KORVEN.csv", 0));
   EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1", "x"}, {"K2", "y"}}, {{"K2", "z"}},
-                           "b.KORVEN.csv")
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}, {"K2", "y"}},
+                           {{"K2", "z"}}, "b.KORVEN.csv")
                 .resultFile);
 }
 
@@ -102,8 +108,9 @@ TEST(WholeRun, SameFileForBothPrompts) {
   const RunResult run = runWith(folder, "d.csv", "d.csv");
   EXPECT_EQ(run.exitStatus, 0);
   const Rows rows = {{"K1", "x"}, {"K1", "y"}, {"K2", "z"}};
-  EXPECT_EQ(folder.read("d.KORVEN.csv"),
-            expectedResult("d.csv", "d.csv", rows, rows, "d.KORVEN.csv").resultFile);
+  EXPECT_EQ(
+      folder.read("d.KORVEN.csv"),
+      expectedResult("d.csv", "d.csv", rows, rows, "d.KORVEN.csv").resultFile);
 }
 
 struct Size {
@@ -133,15 +140,17 @@ TEST_P(Capacity, HoldsAtMost2999Rows) {
                               resultNameText("b.KORVEN.csv") + overflowText());
     EXPECT_EQ(folder.read("b.KORVEN.csv"), "old content\nstays\n");
   } else {
-    const ExpectedRun expected = expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv");
-    EXPECT_EQ(run.output, consoleOfCompleteRun(rowsA, rowsB, "b.KORVEN.csv", expected.unmatched));
+    const ExpectedRun expected =
+        expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv");
+    EXPECT_EQ(run.output, consoleOfCompleteRun(rowsA, rowsB, "b.KORVEN.csv",
+                                               expected.unmatched));
     EXPECT_EQ(folder.read("b.KORVEN.csv"), expected.resultFile);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Capacity,
-                         ::testing::Values(Size{2999, 2999}, Size{3000, 10}, Size{10, 3000},
-                                           Size{5000, 10}),
+                         ::testing::Values(Size{2999, 2999}, Size{3000, 10},
+                                           Size{10, 3000}, Size{5000, 10}),
                          [](const auto& info) {
                            return std::to_string(info.param.rowsA) + "x" +
                                   std::to_string(info.param.rowsB);
@@ -165,11 +174,15 @@ TEST(WholeRun, AThousandUnmatchedRowsShowAsAsterisks) {
   folder.write("b.csv", joinLines(b));
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_NE(run.output.find(blanks(10) + "→ データＢで、Ａにマッチしなかったデータ数 > ***\n"),
-            std::string::npos);
+  EXPECT_NE(
+      run.output.find(blanks(10) +
+                      "→ データＢで、Ａにマッチしなかったデータ数 > ***\n"),
+      std::string::npos);
   const std::string result = folder.read("b.KORVEN.csv");
-  EXPECT_NE(result.find("データＢで、Ａにマッチしなかったデータ数：***\n"), std::string::npos);
-  EXPECT_EQ(result, expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv").resultFile);
+  EXPECT_NE(result.find("データＢで、Ａにマッチしなかったデータ数：***\n"),
+            std::string::npos);
+  EXPECT_EQ(result,
+            expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv").resultFile);
 }
 
 TEST(WholeRun, OldLongerResultFileIsReplacedCompletely) {
@@ -180,7 +193,8 @@ TEST(WholeRun, OldLongerResultFileIsReplacedCompletely) {
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}}, "b.KORVEN.csv")
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}},
+                           "b.KORVEN.csv")
                 .resultFile);
 }
 
@@ -214,7 +228,8 @@ TEST(WholeRun, FieldCountIsTheLargestOfTheFile) {
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1", "x", "1"}, {"K2", "y", "2"}, {""}},
+            expectedResult("a.csv", "b.csv",
+                           {{"K1", "x", "1"}, {"K2", "y", "2"}, {""}},
                            {{"K1", "p", "q"}, {"K2"}}, "b.KORVEN.csv")
                 .resultFile);
 }
@@ -226,8 +241,8 @@ TEST(WholeRun, TrailingEmptyFieldsBeyondTheSixthAreDropped) {
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1", "2", "3", "4", "5", "6"}}, {{"K1", "b"}},
-                           "b.KORVEN.csv")
+            expectedResult("a.csv", "b.csv", {{"K1", "2", "3", "4", "5", "6"}},
+                           {{"K1", "b"}}, "b.KORVEN.csv")
                 .resultFile);
 }
 
@@ -241,7 +256,9 @@ TEST(WholeRun, LongJoinedRowsKeepEveryByte) {
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
   const std::string result = folder.read("b.KORVEN.csv");
-  EXPECT_NE(result.find("\nK," + a40 + "," + b38 + "," + b38 + ",\n"), std::string::npos) << result;
+  EXPECT_NE(result.find("\nK," + a40 + "," + b38 + "," + b38 + ",\n"),
+            std::string::npos)
+      << result;
 }
 
 TEST(WholeRun, DotAtPosition75IsAccepted) {
@@ -255,16 +272,19 @@ TEST(WholeRun, DotAtPosition75IsAccepted) {
   ASSERT_EQ(resultName.size(), 85u);
   EXPECT_EQ(run.output, consoleOfCompleteRun(1, 1, resultName, 0));
   const std::string result = folder.read(resultName);
-  EXPECT_NE(result.find("\n OUTPUT      > " + resultName + "\n"), std::string::npos);
+  EXPECT_NE(result.find("\n OUTPUT      > " + resultName + "\n"),
+            std::string::npos);
 }
 
 TEST(NoDot, ExistingFileShowsTheMessageAndWaitsForALine) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("bfile", "K1\n");
-  const RunResult run = runProgram(folder, {.input = "a.csv\nbfile\nanything\n"});
+  const RunResult run =
+      runProgram(folder, {.input = "a.csv\nbfile\nanything\n"});
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB() + noDotText());
+  EXPECT_EQ(run.output,
+            openingTexts() + countAText(1) + promptB() + noDotText());
   EXPECT_EQ(run.errors, "");
   EXPECT_FALSE(folder.exists("bfileKORVEN.csv"));
   EXPECT_FALSE(folder.exists("KORVEN.csv"));
@@ -276,8 +296,9 @@ TEST(NoDot, MissingFileIsAnOpeningFailure) {
   const RunResult run = runProgram(folder, {.input = "a.csv\nnofile\n\n"});
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-  EXPECT_NE(run.errors.find("Cannot open file 'nofile': No such file or directory"),
-            std::string::npos)
+  EXPECT_NE(
+      run.errors.find("Cannot open file 'nofile': No such file or directory"),
+      std::string::npos)
       << run.errors;
 }
 
@@ -297,7 +318,8 @@ TEST(WholeRun, ResultNameThatIsDataFileBItself) {
   const RunResult run = runWith(folder, "a.csv", "b.KORVEN.csv");
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-  EXPECT_NE(run.errors.find("File already opened in another unit"), std::string::npos);
+  EXPECT_NE(run.errors.find("File already opened in another unit"),
+            std::string::npos);
   EXPECT_EQ(folder.read("b.KORVEN.csv"), "K1\n");
 }
 
@@ -310,8 +332,10 @@ struct Refusal {
 
 class RefusedLine : public ::testing::TestWithParam<Refusal> {};
 
-std::string refusalText(const std::string& letter, int row, const Refusal& refusal, int field) {
-  std::string text = "\n\n あうっ！ データ" + letter + "の" + rightAligned(row, 5);
+std::string refusalText(const std::string& letter, int row,
+                        const Refusal& refusal, int field) {
+  std::string text =
+      "\n\n あうっ！ データ" + letter + "の" + rightAligned(row, 5);
   if (refusal.fieldNumber) text += " 行目の" + rightAligned(field, 2);
   return text + refusal.message + "\n";
 }
@@ -330,10 +354,12 @@ TEST_P(RefusedLine, StopsTheRunWithItsMessage) {
     const RunResult run = runWith(folder, "a.csv", "b.csv");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.errors, "");
-    const std::string before = inB ? openingTexts() + countAText(2) + promptB() +
+    const std::string before = inB ? openingTexts() + countAText(2) +
+                                         promptB() +
                                          resultNameText("b.KORVEN.csv")
                                    : openingTexts();
-    EXPECT_EQ(run.output, before + refusalText(inB ? "Ｂ" : "Ａ", 3, refusal, 2));
+    EXPECT_EQ(run.output,
+              before + refusalText(inB ? "Ｂ" : "Ａ", 3, refusal, 2));
     EXPECT_EQ(folder.read("b.KORVEN.csv"), "old\n");
   }
 }
@@ -343,10 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"LongLine", "K3," + std::string(80, 'x'),
                 " 行目が長すぎます（1行は80バイトまで）。", false},
-        Refusal{"LoneCrSwallowsLines", "K3," + std::string(77, 'x') + "\rK4,z\rK5,w",
+        Refusal{"LoneCrSwallowsLines",
+                "K3," + std::string(77, 'x') + "\rK4,z\rK5,w",
                 " 行目が長すぎます（1行は80バイトまで）。", false},
-        Refusal{"LongField", "K3," + std::string(41, 'x'),
-                " 番目のデータが長すぎます（1データは40バイト、全角13字まで）。", true},
+        Refusal{
+            "LongField", "K3," + std::string(41, 'x'),
+            " 番目のデータが長すぎます（1データは40バイト、全角13字まで）。",
+            true},
         Refusal{"SeventhField", "K3,2,3,4,5,6,7",
                 " 行目のデータが多すぎます（最大6データ／行）。", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -355,13 +384,15 @@ INSTANTIATE_TEST_SUITE_P(
 // are not refused.
 TEST(WholeRun, BlanksAreNotContent) {
   TempFolder folder;
-  folder.write("a.csv", "K1," + std::string(38, 'x') + std::string(10, ' ') + ",y" +
-                            std::string(40, ' ') + "\n");
+  folder.write("a.csv", "K1," + std::string(38, 'x') + std::string(10, ' ') +
+                            ",y" + std::string(40, ' ') + "\n");
   folder.write("b.csv", "K1,z\n");
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
   const std::string result = folder.read("b.KORVEN.csv");
-  EXPECT_NE(result.find("\nK1," + std::string(38, 'x') + ",y,z,\n"), std::string::npos) << result;
+  EXPECT_NE(result.find("\nK1," + std::string(38, 'x') + ",y,z,\n"),
+            std::string::npos)
+      << result;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ class FakeSystemCalls : public SystemCalls {
   // nothing to let the real call run. A failing hook sets errno itself.
   std::function<std::optional<int>(const char* path, int flags)> onOpen;
   std::function<std::optional<ssize_t>(int fd, size_t count)> onRead;
-  std::function<std::optional<ssize_t>(int fd, const void* bytes, size_t count)> onWrite;
+  std::function<std::optional<ssize_t>(int fd, const void* bytes, size_t count)>
+      onWrite;
   std::function<std::optional<int>(int fd, off_t length)> onFtruncate;
   std::function<std::optional<int>(int fd)> onClose;
 

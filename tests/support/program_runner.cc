@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/resource.h>
 
 namespace korven::testing {
 
@@ -24,7 +24,8 @@ namespace {
 constexpr uid_t NOBODY = 65534;
 
 void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+  if (!ok)
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
 std::string readAll(int fd) {
@@ -59,7 +60,8 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void TempFolder::write(const std::string& name, const std::string& bytes) const {
+void TempFolder::write(const std::string& name,
+                       const std::string& bytes) const {
   std::ofstream out(pathOf(name), std::ios::binary | std::ios::trunc);
   out << bytes;
   check(static_cast<bool>(out), "write test file");
@@ -86,8 +88,9 @@ std::string copyProgramInto(const TempFolder& folder) {
 }
 
 RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
-  const std::string program =
-      options.asUnprivilegedUser ? copyProgramInto(folder) : std::string(KORVEN_BINARY);
+  const std::string program = options.asUnprivilegedUser
+                                  ? copyProgramInto(folder)
+                                  : std::string(KORVEN_BINARY);
   const std::string inputPath = folder.path() + "/.stdin";
   const std::string outputPath = folder.path() + "/.stdout";
   const std::string errorPath = folder.path() + "/.stderr";
@@ -99,13 +102,16 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
     check(::pipe(inputPipe) == 0, "pipe");
   }
   int outputPipe[2] = {-1, -1};
-  if (options.outputKind == Channel::Pipe) check(::pipe(outputPipe) == 0, "pipe");
+  if (options.outputKind == Channel::Pipe)
+    check(::pipe(outputPipe) == 0, "pipe");
 
   const pid_t child = ::fork();
   check(child >= 0, "fork");
   if (child == 0) {
     // No core files from the signal tests.
-    struct rlimit noCore {0, 0};
+    struct rlimit noCore {
+      0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (options.inputKind == Channel::RegularFile) {
       const int in = ::open(inputPath.c_str(), O_RDONLY);
@@ -118,7 +124,8 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
       ::close(inputPipe[1]);
     }
     if (options.outputKind == Channel::RegularFile) {
-      const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int out =
+          ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (out < 0) _exit(126);
       ::dup2(out, 1);
       ::close(out);
@@ -127,14 +134,16 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
       ::close(outputPipe[0]);
       ::close(outputPipe[1]);
     }
-    const int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err =
+        ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (err < 0) _exit(126);
     ::dup2(err, 2);
     ::close(err);
     if (::chdir(folder.path().c_str()) != 0) _exit(126);
     if (options.asUnprivilegedUser && runningAsRoot()) {
       // A failed switch must fail the test, never run it as root.
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+      if (::setgroups(0, nullptr) != 0 ||
+          ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
           ::setresuid(NOBODY, NOBODY, NOBODY) != 0 || ::geteuid() != NOBODY) {
         _exit(125);
       }
@@ -174,12 +183,15 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
   }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
-    if (result.exitStatus == 125) throw std::runtime_error("could not switch to an unprivileged user");
-    if (result.exitStatus >= 126) throw std::runtime_error("could not start the program");
+    if (result.exitStatus == 125)
+      throw std::runtime_error("could not switch to an unprivileged user");
+    if (result.exitStatus >= 126)
+      throw std::runtime_error("could not start the program");
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
-  if (options.outputKind == Channel::RegularFile) result.output = readFile(outputPath);
+  if (options.outputKind == Channel::RegularFile)
+    result.output = readFile(outputPath);
   result.errors = readFile(errorPath);
   ::unlink(inputPath.c_str());
   ::unlink(outputPath.c_str());
@@ -196,11 +208,14 @@ RunningProgram::RunningProgram(const TempFolder& folder,
   pid_ = ::fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
-    struct rlimit noCore {0, 0};
+    struct rlimit noCore {
+      0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
-    const int err = ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err =
+        ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (err < 0) _exit(126);
     ::dup2(err, 2);
     ::close(in[0]);
@@ -209,7 +224,8 @@ RunningProgram::RunningProgram(const TempFolder& folder,
     ::close(out[1]);
     if (::chdir(folder.path().c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(KORVEN_BINARY)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ::execv(KORVEN_BINARY, argv.data());
     _exit(127);
@@ -232,7 +248,9 @@ RunningProgram::~RunningProgram() {
 
 bool RunningProgram::readUntil(const std::string& text, int timeoutMs) {
   while (output_.find(text) == std::string::npos) {
-    struct pollfd ready {outputFd_, POLLIN, 0};
+    struct pollfd ready {
+      outputFd_, POLLIN, 0
+    };
     const int got = ::poll(&ready, 1, timeoutMs);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -245,7 +263,9 @@ bool RunningProgram::readUntil(const std::string& text, int timeoutMs) {
 }
 
 void RunningProgram::type(const std::string& bytes) {
-  check(::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "type");
+  check(::write(input_, bytes.data(), bytes.size()) ==
+            static_cast<ssize_t>(bytes.size()),
+        "type");
 }
 
 void RunningProgram::closeInput() {

@@ -19,7 +19,9 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string pathOf(const std::string& name) const { return path_ + "/" + name; }
+  std::string pathOf(const std::string& name) const {
+    return path_ + "/" + name;
+  }
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
@@ -31,16 +33,16 @@ class TempFolder {
 enum class Channel { RegularFile, Pipe };
 
 struct RunOptions {
-  std::string input;                   // standard input's bytes
+  std::string input;  // standard input's bytes
   Channel inputKind = Channel::Pipe;
   Channel outputKind = Channel::RegularFile;
-  bool asUnprivilegedUser = false;     // uid and gid 65534 when run as root
+  bool asUnprivilegedUser = false;  // uid and gid 65534 when run as root
   std::vector<std::string> arguments = {};  // after the program's name
 };
 
 struct RunResult {
-  std::string output;  // standard output
-  std::string errors;  // standard error
+  std::string output;   // standard output
+  std::string errors;   // standard error
   int exitStatus = -1;  // when it exited
   int signal = 0;       // when a signal ended it
 };
@@ -52,7 +54,8 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options);
 // tests that act while it runs: read its prompt, send a signal, type.
 class RunningProgram {
  public:
-  RunningProgram(const TempFolder& folder, const std::vector<std::string>& arguments = {});
+  RunningProgram(const TempFolder& folder,
+                 const std::vector<std::string>& arguments = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
