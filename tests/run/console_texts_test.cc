@@ -1,0 +1,296 @@
+#include "run/console_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korven {
+namespace {
+
+struct Piece {
+  std::string bytes;
+  bool endsLine;
+};
+
+class CapturingSink final : public PieceSink {
+ public:
+  void takePiece(std::string_view piece, bool endsLine) override {
+    pieces.push_back({std::string(piece), endsLine});
+  }
+  std::vector<Piece> pieces;
+};
+
+// Writes a message as showing it on the console does: each layout in turn,
+// the values going to the value items in order.
+std::vector<Piece> render(Message message,
+                          std::span<const FormatValue> values) {
+  CapturingSink sink;
+  for (const LineLayout& layout : message) {
+    const auto count = static_cast<std::size_t>(countValueItems(layout));
+    if (count > values.size()) {
+      ADD_FAILURE() << "too few values for the message";
+      return sink.pieces;
+    }
+    writeFormatted(sink, layout, values.first(count));
+    values = values.subspan(count);
+  }
+  EXPECT_TRUE(values.empty()) << "values left over";
+  return sink.pieces;
+}
+
+std::string joined(const std::vector<Piece>& pieces) {
+  std::string all;
+  for (const Piece& piece : pieces) all += piece.bytes;
+  return all;
+}
+
+// The byte lengths of the LF-ended lines of `bytes`, and of the open line
+// after the last LF when there is one.
+struct Lines {
+  std::vector<std::size_t> ended;
+  std::optional<std::size_t> open;
+  bool operator==(const Lines&) const = default;
+};
+
+void PrintTo(const Lines& lines, std::ostream* os) {
+  *os << "ended {";
+  for (std::size_t length : lines.ended) *os << " " << length;
+  *os << " }";
+  if (lines.open) *os << " open " << *lines.open;
+}
+
+Lines linesOf(const std::string& bytes) {
+  Lines lines;
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = bytes.find('\n', start)) != std::string::npos;
+       start = lf + 1) {
+    lines.ended.push_back(lf - start);
+  }
+  if (start < bytes.size()) lines.open = bytes.size() - start;
+  return lines;
+}
+
+std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+const std::string RULE = " " + std::string(52, '=');
+
+struct MessageCase {
+  std::string name;
+  const Message* message;
+  std::optional<std::int32_t> intValue;  // the message's value, if any
+  std::optional<std::string> stringValue;
+  std::string bytes;
+  Lines lines;
+
+  std::vector<FormatValue> values() const {
+    if (intValue) return {FormatValue::of(*intValue)};
+    if (stringValue) return {FormatValue::of(std::string_view(*stringValue))};
+    return {};
+  }
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleTextTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(ConsoleTextTest, HasItsBytesAndLineLengths) {
+  const MessageCase& c = GetParam();
+  const std::string bytes = joined(render(*c.message, c.values()));
+  EXPECT_EQ(bytes, c.bytes);
+  EXPECT_EQ(linesOf(bytes), c.lines);
+}
+
+// Each line reaches the console as one piece ending with its LF; only a
+// prompt's last piece is an open line.
+TEST_P(ConsoleTextTest, TravelsAsOnePiecePerLine) {
+  const MessageCase& c = GetParam();
+  const std::vector<Piece> pieces = render(*c.message, c.values());
+  ASSERT_FALSE(pieces.empty());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    const bool last = i + 1 == pieces.size();
+    const auto lfs = std::count(piece.bytes.begin(), piece.bytes.end(), '\n');
+    if (last && c.lines.open) {
+      EXPECT_FALSE(piece.endsLine);
+      EXPECT_EQ(lfs, 0);
+    } else {
+      EXPECT_TRUE(piece.endsLine) << "piece " << i;
+      EXPECT_EQ(lfs, 1) << "piece " << i;
+      EXPECT_EQ(piece.bytes.back(), '\n') << "piece " << i;
+    }
+  }
+}
+
+MessageCase countCase(std::string name, const Message* message,
+                      std::string_view letter, std::int32_t value,
+                      std::string field) {
+  return {std::move(name),
+          message,
+          value,
+          std::nullopt,
+          "\n" + blanks(10) + "→ データ" + std::string(letter) + "は" + field +
+              " 行ありました。\n",
+          {{0, 56}, std::nullopt}};
+}
+
+MessageCase unmatchedCase(std::string name, std::int32_t value,
+                          std::string field) {
+  return {std::move(name),
+          &UnmatchedConsoleText,
+          value,
+          std::nullopt,
+          "\n" + blanks(10) + "→ データＢで、Ａにマッチしなかったデータ数 > " +
+              field + "\n",
+          {{0, 80}, std::nullopt}};
+}
+
+// A name of exactly the given bytes; the message shows all of them.
+MessageCase resultNameCase(std::string name, const std::string& resultName) {
+  return {std::move(name),
+          &ResultNameText,
+          std::nullopt,
+          resultName,
+          "\n" + blanks(10) + "→ 結果は " + resultName + "  に保存されます．\n",
+          {{0, 50 + resultName.size()}, std::nullopt}};
+}
+
+const std::string HELP_BYTES =
+    "\n"
+    "  マークシートデータは CSV 形式で各行１データです。\n"
+    "\n"
+    "   例:     27101C,北野, 13\n"
+    "           27116A,茨木, 20\n"
+    "           26539A,京都成章, 8\n"
+    "           26529C,京都共栄学園, 4\n"
+    "            … \n"
+    "\n"
+    "   第1カラムがreference\n"
+    "   全て文字列 全角20字\n"
+    "   最大6データ／行\n";
+
+const std::string NO_DOT_BYTES =
+    "\n"
+    " Oh No> データファイル名に拡張子を示すドット\".\"が含まれていません！\n"
+    " Oh No> \".\"を含む名前に変更してください．\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ConsoleTextTest,
+    ::testing::Values(
+        MessageCase{"Banner",
+                    &BannerText,
+                    std::nullopt,
+                    std::nullopt,
+                    "\n" + RULE + "\n" +
+                        "  ２種類のデータセットをマッチングします。 \n" + RULE +
+                        "\n" + "  [170413]\n",
+                    {{0, 53, 63, 53, 10}, std::nullopt}},
+        MessageCase{
+            "Help",
+            &HelpText,
+            std::nullopt,
+            std::nullopt,
+            HELP_BYTES,
+            {{0, 73, 0, 29, 28, 33, 39, 16, 0, 28, 30, 25}, std::nullopt}},
+        MessageCase{"PromptA",
+                    &PromptA,
+                    std::nullopt,
+                    std::nullopt,
+                    "\n データＡ > ",
+                    {{0}, 16}},
+        MessageCase{"PromptB",
+                    &PromptB,
+                    std::nullopt,
+                    std::nullopt,
+                    "\n\n データＢ > ",
+                    {{0, 0}, 16}},
+        MessageCase{"Overflow",
+                    &OverflowText,
+                    3000,
+                    std::nullopt,
+                    "\n\n あうっ！ データ数がメモリを超えました: 3000\n",
+                    {{0, 0, 62}, std::nullopt}},
+        countCase("CountAZero", &CountAText, "Ａ", 0, "    0"),
+        countCase("CountA123", &CountAText, "Ａ", 123, "  123"),
+        countCase("CountA2999", &CountAText, "Ａ", 2999, " 2999"),
+        countCase("CountBZero", &CountBText, "Ｂ", 0, "    0"),
+        countCase("CountB45", &CountBText, "Ｂ", 45, "   45"),
+        countCase("CountB2999", &CountBText, "Ｂ", 2999, " 2999"),
+        MessageCase{"NoDot",
+                    &NoDotText,
+                    std::nullopt,
+                    std::nullopt,
+                    NO_DOT_BYTES,
+                    {{0, 95, 56}, std::nullopt}},
+        resultNameCase("ResultName", "b.KORVEN.csv"),
+        resultNameCase("ResultNameWithBlanks", " b c .KORVEN.csv"),
+        resultNameCase("ResultNameLongest",
+                       std::string(79, 'n') + ".KORVEN.csv"),
+        unmatchedCase("Unmatched7", 7, "  7"),
+        unmatchedCase("Unmatched999", 999, "999"),
+        unmatchedCase("Unmatched1000", 1000, "***"),
+        MessageCase{"Finished",
+                    &FinishedText,
+                    std::nullopt,
+                    std::nullopt,
+                    "\n\n" + blanks(10) +
+                        "終了しました。リターンしてください・・・・\n",
+                    {{0, 0, 73}, std::nullopt}}),
+    [](const auto& info) { return info.param.name; });
+
+// The lengths above are only as good as the characters they are made of:
+// every non-ASCII character of the texts takes 3 bytes.
+TEST(ConsoleTextBytesTest, FullWidthCharactersTakeThreeBytes) {
+  for (std::string_view character : {"Ａ", "Ｂ", "１", "２", "／", "！", "．",
+                                     "、", "。", "・", "ー", "→", "…"}) {
+    EXPECT_EQ(character.size(), 3U) << character;
+  }
+  EXPECT_EQ(DataSetLetterA, "Ａ");
+  EXPECT_EQ(DataSetLetterB, "Ｂ");
+}
+
+struct RefusalCase {
+  std::string name;
+  const Message* message;
+  std::string_view letter;
+  std::int32_t lineNumber;
+  std::optional<std::int32_t> fieldNumber;
+};
+
+class RefusalTextTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTextTest, NamesTheSetAndTheLine) {
+  const RefusalCase& c = GetParam();
+  std::vector<FormatValue> values = {FormatValue::of(c.letter),
+                                     FormatValue::of(c.lineNumber)};
+  if (c.fieldNumber) values.push_back(FormatValue::of(*c.fieldNumber));
+  const std::string bytes = joined(render(*c.message, values));
+
+  ASSERT_GE(bytes.size(), 4U);
+  EXPECT_EQ(bytes.substr(0, 2), "\n\n");
+  EXPECT_NE(bytes[2], '\n');
+  EXPECT_EQ(bytes.back(), '\n');
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3)
+      << "one line of text after the two LFs";
+  EXPECT_NE(bytes.find(c.letter), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find(std::to_string(c.lineNumber)), std::string::npos)
+      << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalTextTest,
+    ::testing::Values(
+        RefusalCase{"LongLineA", &LongLineText, DataSetLetterA, 1234, {}},
+        RefusalCase{"LongLineB", &LongLineText, DataSetLetterB, 7, {}},
+        RefusalCase{"LongFieldA", &LongFieldText, DataSetLetterA, 2999, 6},
+        RefusalCase{"LongFieldB", &LongFieldText, DataSetLetterB, 1357, 2},
+        RefusalCase{
+            "TooManyFieldsA", &TooManyFieldsText, DataSetLetterA, 15, {}},
+        RefusalCase{
+            "TooManyFieldsB", &TooManyFieldsText, DataSetLetterB, 2998, {}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace korven

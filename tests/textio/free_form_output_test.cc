@@ -1,0 +1,107 @@
+#include "textio/free_form_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace korven {
+namespace {
+
+struct Piece {
+  std::string bytes;
+  bool endsLine;
+};
+
+class CapturingSink final : public PieceSink {
+ public:
+  void takePiece(std::string_view piece, bool endsLine) override {
+    pieces.push_back({std::string(piece), endsLine});
+  }
+  std::vector<Piece> pieces;
+};
+
+const std::string NAME_80 =
+    "a.csv" +
+    std::string(75, ' ');  // a data file name as a LineBuffer holds it
+
+struct FreeFormCase {
+  std::string name;
+  std::vector<FreeFormItem> items;
+  std::string line;  // without its LF
+};
+
+class FreeFormLineTest : public ::testing::TestWithParam<FreeFormCase> {};
+
+TEST_P(FreeFormLineTest, IsOnePieceEndingWithOneLF) {
+  const FreeFormCase& c = GetParam();
+  CapturingSink sink;
+  writeFreeFormLine(sink, c.items);
+  ASSERT_EQ(sink.pieces.size(), 1U);
+  EXPECT_TRUE(sink.pieces[0].endsLine);
+  const std::string& bytes = sink.pieces[0].bytes;
+  EXPECT_EQ(bytes, c.line + "\n");
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, FreeFormLineTest,
+    ::testing::Values(
+        FreeFormCase{"OneText",
+                     {FreeFormItem::of("[KORVEN DATA FILE @ 200615]")},
+                     " [KORVEN DATA FILE @ 200615]"},
+        FreeFormCase{
+            "TextsBackToBack",
+            {FreeFormItem::of("データＡ： "), FreeFormItem::of(NAME_80)},
+            " データＡ： " + NAME_80},
+        FreeFormCase{"TrailingBlanksOfTheFirstTextKept",
+                     {FreeFormItem::of("ab  "), FreeFormItem::of("cd")},
+                     " ab  cd"},
+        FreeFormCase{"TextThenFive",
+                     {FreeFormItem::of("NREAD of A  > "), FreeFormItem::of(5)},
+                     " NREAD of A  >  " + std::string(10, ' ') + "5"},
+        FreeFormCase{
+            "TextThen2999",
+            {FreeFormItem::of("NREAD of A  > "), FreeFormItem::of(2999)},
+            " NREAD of A  >  " + std::string(7, ' ') + "2999"},
+        FreeFormCase{"TextThenZero",
+                     {FreeFormItem::of("NREAD of A  > "), FreeFormItem::of(0)},
+                     " NREAD of A  >  " + std::string(10, ' ') + "0"},
+        FreeFormCase{"NegativeSignInFrontOfTheDigits",
+                     {FreeFormItem::of("n"), FreeFormItem::of(-42)},
+                     " n " + std::string(8, ' ') + "-42"},
+        FreeFormCase{"MostNegativeFillsTheField",
+                     {FreeFormItem::of("n"), FreeFormItem::of(INT32_MIN)},
+                     " n -2147483648"},
+        FreeFormCase{
+            "MostPositive", {FreeFormItem::of(INT32_MAX)}, "  2147483647"},
+        FreeFormCase{"IntegerThenText",
+                     {FreeFormItem::of(5), FreeFormItem::of("rows")},
+                     " " + std::string(10, ' ') + "5 rows"},
+        FreeFormCase{
+            "IntegerThenInteger",
+            {FreeFormItem::of(1), FreeFormItem::of(-2)},
+            " " + std::string(10, ' ') + "1 " + std::string(9, ' ') + "-2"}),
+    [](const auto& info) { return info.param.name; });
+
+// The byte counts that the header block of the result file relies on.
+TEST(FreeFormLineLengthTest, MatchesTheCountedExamples) {
+  const std::string label = "データＡ： ";
+  ASSERT_EQ(label.size(), 16U);
+  ASSERT_EQ(NAME_80.size(), 80U);
+  CapturingSink sink;
+  const FreeFormItem named[] = {FreeFormItem::of(label),
+                                FreeFormItem::of(NAME_80)};
+  writeFreeFormLine(sink, named);
+  const FreeFormItem counted[] = {FreeFormItem::of("NREAD of A  > "),
+                                  FreeFormItem::of(2999)};
+  writeFreeFormLine(sink, counted);
+  ASSERT_EQ(sink.pieces.size(), 2U);
+  EXPECT_EQ(sink.pieces[0].bytes.size(), 97U + 1);
+  EXPECT_EQ(sink.pieces[1].bytes.size(), 27U + 1);
+}
+
+}  // namespace
+}  // namespace korven
