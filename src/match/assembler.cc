@@ -16,9 +16,11 @@ void kumitate(std::int32_t joinCount, std::int32_t& lineLength,
   std::size_t length = 0;
   for (int slot = 0; slot < joinCount; ++slot) {
     const Field& field = fields[static_cast<std::size_t>(slot)];
-    const auto content = static_cast<std::size_t>(trimmedLength(field));
-    std::memcpy(line.data() + length, field.data(), content);
-    length += content;
+    // The whole slot is copied: the bytes after its content are blanks, as
+    // the line's must be, and a copy of fixed size is cheap. ROW_WIDTH leaves
+    // room for it after the longest line that can come before.
+    std::memcpy(line.data() + length, field.data(), field.size());
+    length += static_cast<std::size_t>(trimmedLength(field));
     line[length++] = ',';
     if (slot == 0 && secondColumn >= 3) {
       const auto gap = static_cast<std::size_t>(secondColumn - 2);

@@ -1,6 +1,7 @@
 #include "match/matcher.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace korven {
@@ -64,8 +65,19 @@ class KeyIndex {
 
   bool holds(const Slot& slot, std::uint64_t hash, const Field& key) const {
     if (slot.hash != hash || slot.firstByte != key[0]) return false;
+    // Bytes 2 to 40: the first may carry the consumed mark by now.
     const Field& stored = keys_->cell(slot.keyRow, 1);
-    return std::memcmp(stored.data() + 1, key.data() + 1, key.size() - 1) == 0;
+    std::uint64_t difference = 0;
+    for (std::size_t at = 0; at < key.size(); at += sizeof(std::uint64_t)) {
+      std::uint64_t mine;
+      std::uint64_t theirs;
+      std::memcpy(&mine, key.data() + at, sizeof mine);
+      std::memcpy(&theirs, stored.data() + at, sizeof theirs);
+      difference |= mine ^ theirs;
+    }
+    const std::uint64_t firstByte =
+        std::endian::native == std::endian::little ? 0xFFULL : 0xFFULL << 56;
+    return (difference & ~firstByte) == 0;
   }
 
   // The slot that holds `key`, or the empty slot where it belongs.

@@ -19,24 +19,28 @@ void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark) {
   checkByteOrderMark_ = skipByteOrderMark;
   lfMayFollowCr_ = false;
   error_ = 0;
-  begin_ = end_ = 0;
+  begin_ = end_ = crAt_ = 0;
 }
 
 void LineReader::detach() { attach(-1, false, false); }
 
 LineReader::Fill LineReader::fill() {
-  if (begin_ == end_) begin_ = end_ = 0;
+  if (begin_ == end_) begin_ = end_ = crAt_ = 0;
   if (end_ == bytes_.size()) {
     std::memmove(bytes_.data(), bytes_.data() + begin_, available());
     end_ -= begin_;
     begin_ = 0;
+    crAt_ = findCarriageReturn(0);
   }
   std::size_t wanted = bytes_.size() - end_;
   if (!regularFile_) wanted = std::min(wanted, INTERACTIVE_PIECE);
   for (;;) {
     const ssize_t got = systemCalls().read(fd_, bytes_.data() + end_, wanted);
     if (got > 0) {
+      const std::size_t oldEnd = end_;
       end_ += static_cast<std::size_t>(got);
+      // No CR was known before the new bytes: look for one among them.
+      if (crAt_ == oldEnd) crAt_ = findCarriageReturn(oldEnd);
       return Fill::Bytes;
     }
     if (got == 0) return Fill::End;
@@ -45,6 +49,17 @@ LineReader::Fill LineReader::fill() {
       return Fill::Failed;
     }
   }
+}
+
+std::size_t LineReader::findCarriageReturn(std::size_t from) const {
+  const auto* cr = static_cast<const char*>(
+      std::memchr(bytes_.data() + from, '\r', end_ - from));
+  return cr != nullptr ? static_cast<std::size_t>(cr - bytes_.data()) : end_;
+}
+
+bool LineReader::holdsCarriageReturn(std::size_t length) {
+  if (crAt_ < begin_) crAt_ = findCarriageReturn(begin_);
+  return crAt_ < begin_ + length;
 }
 
 // Drops a byte order mark at the very start, and the LF of a CR LF whose CR
@@ -104,8 +119,11 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
     const std::size_t beforeLf =
         lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
+    // Most files hold no CR at all: one search per buffer tells.
     const auto* cr =
-        static_cast<const char*>(std::memchr(start, '\r', beforeLf));
+        holdsCarriageReturn(beforeLf)
+            ? static_cast<const char*>(std::memchr(start, '\r', beforeLf))
+            : nullptr;
     const char* lineEnd = cr != nullptr ? cr : lf;
     if (lineEnd != nullptr) {
       const auto length = static_cast<std::size_t>(lineEnd - start);

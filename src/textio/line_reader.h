@@ -56,6 +56,8 @@ class LineReader {
   bool startOfLine(ReadOutcome& outcome);
   ReadOutcome discardRestOfLongLine();
   std::size_t available() const { return end_ - begin_; }
+  std::size_t findCarriageReturn(std::size_t from) const;
+  bool holdsCarriageReturn(std::size_t length);
 
   int fd_ = -1;
   bool regularFile_ = false;
@@ -64,6 +66,9 @@ class LineReader {
   int error_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  // The first CR at or after begin_, or end_ when there is none in the
+  // buffer; searched again once reading has passed it.
+  std::size_t crAt_ = 0;
   std::array<char, 8192> bytes_;
 };
 
