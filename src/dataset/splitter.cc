@@ -74,57 +74,55 @@ void copyField(const PaddedLine& line, std::size_t from, std::size_t length,
   storeWord(slot.data() + at, (line.word(from + at) & ~kept) | (old & kept));
 }
 
-class Splitter {
- public:
-  Splitter(const LineBuffer& line, FieldList& fields)
-      : line_(line), fields_(fields) {}
-
-  // The field from 0-based `start` up to `end`, not included.
-  void takeField(std::size_t start, std::size_t end) {
-    const int number = ++split_.fieldCount;
-    const std::size_t length = end - start;
-    const int content =
-        trimmedLength(std::span(line_.bytes).subspan(start, length));
-    if (content > 0) split_.lastFilledField = number;
-    if (content > FIELD_WIDTH && split_.firstOverlongField == 0) {
-      split_.firstOverlongField = number;
-    }
-    if (number <= FIELD_SLOTS && length > 0) {
-      copyField(line_, start,
-                std::min(length, static_cast<std::size_t>(FIELD_WIDTH)),
-                fields_[static_cast<std::size_t>(number - 1)]);
-    }
+// Records the field from 0-based `start` up to `end`, not included, and
+// copies it into its slot.
+void takeField(const PaddedLine& line, std::size_t start, std::size_t end,
+               FieldList& fields, SplitLine& split) {
+  const int number = ++split.fieldCount;
+  const std::size_t length = end - start;
+  if (length == 0) return;
+  // Blanks before a comma are slot filler, not content.
+  const auto content = static_cast<std::size_t>(
+      line.bytes[end - 1] != BLANK
+          ? static_cast<int>(length)
+          : trimmedLength(std::span(line.bytes).subspan(start, length)));
+  if (content > 0) split.lastFilledField = number;
+  if (content > static_cast<std::size_t>(FIELD_WIDTH) &&
+      split.firstOverlongField == 0) {
+    split.firstOverlongField = number;
   }
-
-  const PaddedLine& line() const { return line_; }
-  SplitLine result() const { return split_; }
-
- private:
-  PaddedLine line_;
-  FieldList& fields_;
-  SplitLine split_{0, 0, 0};
-};
+  if (number <= FIELD_SLOTS) {
+    copyField(line, start,
+              std::min(length, static_cast<std::size_t>(FIELD_WIDTH)),
+              fields[static_cast<std::size_t>(number - 1)]);
+  }
+}
 
 }  // namespace
 
 SplitLine toriwake(const LineBuffer& line, FieldList& fields) {
   for (int slot = 0; slot < BLANKED_SLOTS; ++slot) fields[slot].fill(BLANK);
-  Splitter splitter(line, fields);
+  const PaddedLine padded(line);
+  SplitLine split{0, 0, 0};
   // Every comma lies before the end of the trimmed line, as a comma is no
   // blank; the blanks after it belong to no field.
   const auto lineLength = static_cast<std::size_t>(trimmedLength(line));
   std::size_t fieldStart = 0;
-  for (std::size_t at = 0; at < lineLength; at += WORD) {
-    for (std::uint64_t commas = commaBits(splitter.line().word(at));
-         commas != 0; commas &= commas - 1) {
-      const std::size_t comma =
-          at + static_cast<std::size_t>(std::countr_zero(commas)) / 8;
-      splitter.takeField(fieldStart, comma);
-      fieldStart = comma + 1;
+  std::size_t at = 0;
+  std::uint64_t commas = lineLength > 0 ? commaBits(padded.word(0)) : 0;
+  for (;;) {
+    std::size_t fieldEnd = lineLength;  // the last field ends the line
+    if (commas != 0) {
+      fieldEnd = at + static_cast<std::size_t>(std::countr_zero(commas)) / 8;
+      commas &= commas - 1;
+    } else if ((at += WORD) < lineLength) {
+      commas = commaBits(padded.word(at));
+      continue;
     }
+    takeField(padded, fieldStart, fieldEnd, fields, split);
+    if (fieldEnd == lineLength) return split;
+    fieldStart = fieldEnd + 1;
   }
-  splitter.takeField(fieldStart, lineLength);
-  return splitter.result();
 }
 
 }  // namespace korven

@@ -42,6 +42,15 @@ inline int trimmedLength(std::span<const char> bytes) {
                  _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, blanks))) ^
              0xFFFFU;
     };
+    // Up to 64 bytes (a field) in one pass, without a branch per chunk.
+    if (end <= 64) {
+      std::uint64_t mask = 0;
+      for (std::size_t start = 0; start + 16 < end; start += 16) {
+        mask |= static_cast<std::uint64_t>(contentMask(start)) << start;
+      }
+      mask |= static_cast<std::uint64_t>(contentMask(end - 16)) << (end - 16);
+      return std::bit_width(mask);
+    }
     for (; end > 16; end -= 16) {
       if (const unsigned mask = contentMask(end - 16); mask != 0) {
         return static_cast<int>(end - 16 + std::bit_width(mask));
