@@ -47,7 +47,9 @@ __attribute__((noinline)) void writeBacktrace(int fd) {
     const std::uintptr_t returnAddress = frame[1];
     if (returnAddress == 0) break;
     writeFrameLine(fd, number, returnAddress);
-    auto* caller = reinterpret_cast<std::uintptr_t*>(frame[0]);
+    // A saved frame pointer is an address kept as an integer.
+    auto* caller = reinterpret_cast<std::uintptr_t*>(
+        frame[0]);  // NOLINT(performance-no-int-to-ptr)
     const auto here = reinterpret_cast<std::uintptr_t>(frame);
     const auto there = reinterpret_cast<std::uintptr_t>(caller);
     if (there <= here || there - here > MAX_FRAME_SIZE ||

@@ -49,7 +49,7 @@ inline int trimmedLength(std::span<const char> bytes) {
         mask |= static_cast<std::uint64_t>(contentMask(start)) << start;
       }
       mask |= static_cast<std::uint64_t>(contentMask(end - 16)) << (end - 16);
-      return std::bit_width(mask);
+      return static_cast<int>(std::bit_width(mask));
     }
     for (; end > 16; end -= 16) {
       if (const unsigned mask = contentMask(end - 16); mask != 0) {
@@ -57,7 +57,7 @@ inline int trimmedLength(std::span<const char> bytes) {
       }
     }
     const unsigned mask = contentMask(0) & ((1U << end) - 1);
-    return std::bit_width(mask);
+    return static_cast<int>(std::bit_width(mask));
   }
 #endif
   while (end > 0 && bytes[end - 1] == BLANK) --end;
