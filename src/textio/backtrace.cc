@@ -48,8 +48,8 @@ __attribute__((noinline)) void writeBacktrace(int fd) {
     if (returnAddress == 0) break;
     writeFrameLine(fd, number, returnAddress);
     // A saved frame pointer is an address kept as an integer.
-    auto* caller = reinterpret_cast<std::uintptr_t*>(
-        frame[0]);  // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    auto* caller = reinterpret_cast<std::uintptr_t*>(frame[0]);
     const auto here = reinterpret_cast<std::uintptr_t>(frame);
     const auto there = reinterpret_cast<std::uintptr_t>(caller);
     if (there <= here || there - here > MAX_FRAME_SIZE ||
