@@ -330,7 +330,7 @@ struct Refusal {
   bool fieldNumber;
 };
 
-class RefusedLine : public ::testing::TestWithParam<Refusal> {};
+class RefusedDataLine : public ::testing::TestWithParam<Refusal> {};
 
 std::string refusalText(const std::string& letter, int row,
                         const Refusal& refusal, int field) {
@@ -342,7 +342,7 @@ std::string refusalText(const std::string& letter, int row,
 
 // A line that would lose bytes stops the run at once, naming the data set
 // and the line; the result file stays as it was.
-TEST_P(RefusedLine, StopsTheRunWithItsMessage) {
+TEST_P(RefusedDataLine, StopsTheRunWithItsMessage) {
   const Refusal& refusal = GetParam();
   for (const bool inB : {false, true}) {
     SCOPED_TRACE(inB ? "data file B" : "data file A");
@@ -365,7 +365,7 @@ TEST_P(RefusedLine, StopsTheRunWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, RefusedLine,
+    Lines, RefusedDataLine,
     ::testing::Values(
         Refusal{"LongLine", "K3," + std::string(80, 'x'),
                 " 行目が長すぎます（1行は80バイトまで）。", false},
