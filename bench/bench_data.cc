@@ -1,0 +1,110 @@
+#include "bench_data.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "textio/text.h"
+
+namespace korven::bench {
+
+namespace {
+
+std::string formatted(const char* format, int value) {
+  std::array<char, 48> bytes;
+  const int length = std::snprintf(bytes.data(), bytes.size(), format, value);
+  return {bytes.data(), static_cast<std::size_t>(length)};
+}
+
+std::string keyOf(DataSetId set, KeyPattern pattern, int row) {
+  switch (pattern) {
+    case KeyPattern::DistinctHalfShared:
+      if (set == DataSetId::A || row % 2 == 0) return formatted("K%05d", row);
+      return formatted("L%05d", row);
+    case KeyPattern::AllEqual:
+      return "K00000";
+    case KeyPattern::NoneShared:
+      return formatted(set == DataSetId::A ? "K%05d" : "L%05d", row);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view patternName(KeyPattern pattern) {
+  switch (pattern) {
+    case KeyPattern::DistinctHalfShared:
+      return "distinct-half-shared";
+    case KeyPattern::AllEqual:
+      return "all-equal";
+    case KeyPattern::NoneShared:
+      return "none-shared";
+  }
+  return {};
+}
+
+// Mark-sheet-like records of 40 to 50 bytes.
+std::array<std::string, MAX_FIELDS> rowFields(DataSetId set, KeyPattern pattern,
+                                              int row) {
+  if (set == DataSetId::A) {
+    return {keyOf(set, pattern, row),
+            formatted("SATO TARO %05d", row),
+            formatted("CLASS%02d", row % 40),
+            formatted("%d", row * 7 % 101),
+            "2020-06-15",
+            "A"};
+  }
+  return {keyOf(set, pattern, row),
+          formatted("ANSWER%05d", row),
+          formatted("%d", row * 13 % 97),
+          formatted("B%02d", row % 12),
+          "OK",
+          "2020-06-16"};
+}
+
+std::string dataFileText(DataSetId set, KeyPattern pattern, int rows) {
+  std::string text;
+  for (int row = 1; row <= rows; ++row) {
+    const auto fields = rowFields(set, pattern, row);
+    for (std::size_t at = 0; at < fields.size(); ++at) {
+      if (at > 0) text += ',';
+      text += fields[at];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+int expectedUnmatched(KeyPattern pattern, int rows) {
+  switch (pattern) {
+    case KeyPattern::DistinctHalfShared:
+      return rows - rows / 2;
+    case KeyPattern::AllEqual:
+      return 0;
+    case KeyPattern::NoneShared:
+      return rows;
+  }
+  return -1;
+}
+
+void copyPadded(std::string_view text, std::span<char> to) {
+  const std::size_t kept = std::min(text.size(), to.size());
+  std::memcpy(to.data(), text.data(), kept);
+  fillBlanks(to.subspan(kept));
+}
+
+void fillDataSets(DataSets& sets, KeyPattern pattern, int rows) {
+  for (int row = 1; row <= rows; ++row) {
+    const auto a = rowFields(DataSetId::A, pattern, row);
+    const auto b = rowFields(DataSetId::B, pattern, row);
+    for (int column = 1; column <= MAX_FIELDS; ++column) {
+      const auto at = static_cast<std::size_t>(column - 1);
+      copyPadded(a[at], sets.no.cell(row, column));
+      copyPadded(b[at], sets.no2.cell(row, column));
+    }
+  }
+  sets.nreadA = sets.nreadB = rows;
+  sets.nA = sets.nB = MAX_FIELDS;
+}
+
+}  // namespace korven::bench

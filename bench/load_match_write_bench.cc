@@ -1,0 +1,175 @@
+// A data-to-result pass: both data files loaded from disk, matched, and the
+// whole result file written, as a run does between its prompts.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "bench_data.h"
+#include "benchmarks.h"
+#include "dataset/loader.h"
+#include "match/matcher.h"
+#include "match/result_file.h"
+#include "run/console_texts.h"
+#include "textio/files.h"
+
+namespace korven::bench {
+
+namespace {
+
+// The working storage of a run, static like the program's own.
+struct PassState {
+  LineBuffer nameA;
+  LineBuffer nameB;
+  LineBuffer lineBuf;
+  FieldList fields;
+  RowBuffer row;
+  DataSets sets;
+  DataFile dataFile;
+  ResultFile resultFile;
+};
+
+PassState pass;
+
+struct PassFiles {
+  std::string dataA;
+  std::string dataB;
+  std::string result;
+  std::int64_t dataBytes = 0;
+};
+
+// Loading shows its count messages on standard output; they go to
+// /dev/null while the pass runs, and the benchmark's report is kept apart.
+class StdoutSilenced {
+ public:
+  StdoutSilenced() {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && sink >= 0) dup2(sink, STDOUT_FILENO);
+    if (sink >= 0) close(sink);
+  }
+  ~StdoutSilenced() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  StdoutSilenced(const StdoutSilenced&) = delete;
+  StdoutSilenced& operator=(const StdoutSilenced&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  return static_cast<bool>(file.flush());
+}
+
+// The order of the run driver, from opening A to closing the result file.
+void loadMatchWrite(const PassFiles& files) {
+  openDataFile(pass.dataFile, files.dataA, SubjectDataFileA);
+  loadDataSet(DataSetId::A, pass.dataFile, pass.sets, pass.lineBuf,
+              pass.fields);
+  openDataFile(pass.dataFile, files.dataB, SubjectDataFileB);
+  openResultFile(pass.resultFile, files.result, SubjectResultFile);
+  loadDataSet(DataSetId::B, pass.dataFile, pass.sets, pass.lineBuf,
+              pass.fields);
+  ResultFile& out = pass.resultFile;
+  writeHeaderBlock(out, pass.nameA, pass.nameB, pass.sets.nreadA,
+                   pass.sets.nreadB, files.result);
+  matchDataSets(pass.sets);
+  writeColumnLabelLine(out, pass.sets, pass.lineBuf);
+  writeARows(out, pass.sets, pass.fields, pass.row);
+  const std::int32_t unmatched = countUnmatched(pass.sets);
+  if (unmatched > 0) {
+    writeUnmatchedCount(out, unmatched);
+    writeBLabelLine(out, pass.sets, pass.lineBuf);
+    writeUnmatchedBRows(out, pass.sets, pass.fields, pass.row);
+  }
+  closeChannel(out);
+}
+
+// The files of one key pattern, one set of them per size in SET_SIZES.
+using PatternFiles = std::array<PassFiles, SET_SIZES.size()>;
+
+const PassFiles& filesFor(const PatternFiles& files, int rows) {
+  std::size_t at = 0;
+  while (SET_SIZES[at] != rows) ++at;
+  return files[at];
+}
+
+// Each pass after the first replaces the result file of the one before, as
+// a repeated run does.
+void loadMatchWriteStep(benchmark::State& state, KeyPattern pattern,
+                        const PatternFiles& patternFiles) {
+  const int rows = static_cast<int>(state.range(0));
+  const PassFiles& files = filesFor(patternFiles, rows);
+  copyPadded(files.dataA, pass.nameA);
+  copyPadded(files.dataB, pass.nameB);
+  {
+    const StdoutSilenced silenced;
+    for (auto _ : state) {
+      loadMatchWrite(files);
+      benchmark::ClobberMemory();
+    }
+  }
+  if (pass.sets.nreadA != rows || pass.sets.nreadB != rows ||
+      countUnmatched(pass.sets) != expectedUnmatched(pattern, rows)) {
+    state.SkipWithError("the data sets were not loaded and matched as made");
+  }
+  state.SetComplexityN(rows);
+  state.SetItemsProcessed(state.iterations() * 2 * rows);
+  state.SetBytesProcessed(state.iterations() * files.dataBytes);
+}
+
+// Writes the two data files of one pattern and size.
+PassFiles makeFiles(const std::string& folder, KeyPattern pattern, int rows) {
+  const std::string stem =
+      std::string(patternName(pattern)) + "-" + std::to_string(rows);
+  PassFiles files{folder + "/a-" + stem + ".csv",
+                  folder + "/b-" + stem + ".csv",
+                  folder + "/b-" + stem + ".KORVEN.csv"};
+  if (files.result.size() > LINE_WIDTH) {
+    std::cerr << "temporary folder name too long: " << folder << '\n';
+    std::exit(1);
+  }
+  const std::string textA = dataFileText(DataSetId::A, pattern, rows);
+  const std::string textB = dataFileText(DataSetId::B, pattern, rows);
+  if (!writeFile(files.dataA, textA) || !writeFile(files.dataB, textB)) {
+    std::cerr << "cannot write data files in " << folder << '\n';
+    std::exit(1);
+  }
+  files.dataBytes = static_cast<std::int64_t>(textA.size() + textB.size());
+  return files;
+}
+
+}  // namespace
+
+void registerLoadMatchWriteBenchmarks(const std::string& folder) {
+  for (const KeyPattern pattern : ALL_PATTERNS) {
+    PatternFiles files;
+    for (std::size_t at = 0; at < SET_SIZES.size(); ++at) {
+      files[at] = makeFiles(folder, pattern, SET_SIZES[at]);
+    }
+    const std::string name =
+        "load-match-write/" + std::string(patternName(pattern));
+    auto* family = benchmark::RegisterBenchmark(
+        name.c_str(), loadMatchWriteStep, pattern, files);
+    for (const int rows : SET_SIZES) family->Arg(rows);
+    family->ArgName("rows")
+        ->Unit(benchmark::kMicrosecond)
+        ->Complexity(benchmark::oN);
+  }
+}
+
+}  // namespace korven::bench
