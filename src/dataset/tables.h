@@ -29,7 +29,7 @@ class DataTable {
   }
 
  private:
-  std::array<std::array<Field, MAX_ROWS>, Columns> columns_;
+  std::array<std::array<Field, MAX_ROWS>, Columns> columns_{};
 };
 
 struct DataSets {
@@ -38,8 +38,10 @@ struct DataSets {
   std::int32_t nreadA = 0;
   std::int32_t nreadB = 0;
   // The largest field count of the set's lines; 1 for a set without lines.
-  std::int32_t nA = 1;
-  std::int32_t nB = 1;
+  // Loading sets them. All members start as zero, so that the tables can
+  // live in zero-filled static storage that nothing touches before use.
+  std::int32_t nA = 0;
+  std::int32_t nB = 0;
 };
 
 }  // namespace korven

@@ -15,7 +15,9 @@ class KeyIndex {
  public:
   void build(const DataSets& sets) {
     keys_ = &sets.no2;
-    slots_.fill(Slot{});
+    // The static storage starts empty; only a later build clears it.
+    if (built_) slots_.fill(Slot{});
+    built_ = true;
     for (int row = 1; row <= sets.nreadB; ++row) {
       const Field& key = sets.no2.cell(row, 1);
       const std::uint64_t hash = hashOf(key);
@@ -90,11 +92,14 @@ class KeyIndex {
   }
 
   const DataTable<B_COLUMNS>* keys_ = nullptr;
-  std::array<Slot, SLOTS> slots_;
-  std::array<int, MAX_ROWS + 1> next_;
+  bool built_ = false;
+  std::array<Slot, SLOTS> slots_{};
+  std::array<int, MAX_ROWS + 1> next_{};
 };
 
-KeyIndex keyIndex;
+// Zero-initialized static storage: nothing touches it before the first
+// build.
+constinit KeyIndex keyIndex;
 
 }  // namespace
 
