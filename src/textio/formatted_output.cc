@@ -31,7 +31,7 @@ void formatInteger(std::int32_t value, std::span<char> out) {
     out[padding + static_cast<std::size_t>(i)] = digits[count - 1 - i];
 }
 
-void LineGatherer::add(std::string_view bytes) {
+void LineGatherer::addInPieces(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == bytes_.size()) handOver();
     const std::size_t taken = std::min(bytes.size(), bytes_.size() - used_);
@@ -42,6 +42,7 @@ void LineGatherer::add(std::string_view bytes) {
 }
 
 void LineGatherer::addBlanks(int count) {
+  if (count == 0) return;
   static constexpr std::string_view BLANK_RUN =
       "                                                                ";
   while (count > 0) {
@@ -49,13 +50,6 @@ void LineGatherer::addBlanks(int count) {
     add(BLANK_RUN.substr(0, static_cast<std::size_t>(run)));
     count -= run;
   }
-}
-
-void LineGatherer::endLine() {
-  if (used_ == bytes_.size()) handOver();
-  bytes_[used_++] = '\n';
-  sink_.takePiece({bytes_.data(), used_}, true);
-  used_ = 0;
 }
 
 void LineGatherer::handOver() {

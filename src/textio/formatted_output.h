@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -69,13 +70,24 @@ void formatInteger(std::int32_t value, std::span<char> out);
 class LineGatherer {
  public:
   explicit LineGatherer(PieceSink& sink) : sink_(sink) {}
-  void add(std::string_view bytes);
+  void add(std::string_view bytes) {
+    if (bytes.size() > bytes_.size() - used_) return addInPieces(bytes);
+    std::memcpy(bytes_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
   void addBlanks(int count);
-  void endLine();
+  void endLine() {
+    if (used_ == bytes_.size()) handOver();
+    bytes_[used_++] = '\n';
+    sink_.takePiece({bytes_.data(), used_}, true);
+    used_ = 0;
+  }
   // Hands over the bytes of an open line.
   void handOver();
 
  private:
+  void addInPieces(std::string_view bytes);
+
   PieceSink& sink_;
   std::array<char, 512> bytes_;
   std::size_t used_ = 0;

@@ -1,16 +1,47 @@
 #include "textio/line_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include "textio/system_calls.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korven {
 
 namespace {
 constexpr std::size_t INTERACTIVE_PIECE = 80;
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// The offset of the first LF or CR among the `window` bytes at `start`, or
+// `window` when there is none. May read up to 15 bytes beyond the window.
+std::size_t findLineEnd(const char* start, std::size_t window) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (std::size_t offset = 0; offset < window; offset += 16) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + offset));
+    auto ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr))));
+    if (window - offset < 16) ends &= (1U << (window - offset)) - 1;
+    if (ends != 0)
+      return offset + static_cast<std::size_t>(std::countr_zero(ends));
+  }
+  return window;
+#else
+  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+  const std::size_t beforeLf =
+      lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
+  const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
+  return cr != nullptr ? static_cast<std::size_t>(cr - start) : beforeLf;
+#endif
+}
+
 }  // namespace
 
 void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark) {
@@ -19,28 +50,24 @@ void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark) {
   checkByteOrderMark_ = skipByteOrderMark;
   lfMayFollowCr_ = false;
   error_ = 0;
-  begin_ = end_ = crAt_ = 0;
+  begin_ = end_ = 0;
 }
 
 void LineReader::detach() { attach(-1, false, false); }
 
 LineReader::Fill LineReader::fill() {
-  if (begin_ == end_) begin_ = end_ = crAt_ = 0;
-  if (end_ == bytes_.size()) {
+  if (begin_ == end_) begin_ = end_ = 0;
+  if (end_ == CAPACITY) {
     std::memmove(bytes_.data(), bytes_.data() + begin_, available());
     end_ -= begin_;
     begin_ = 0;
-    crAt_ = findCarriageReturn(0);
   }
-  std::size_t wanted = bytes_.size() - end_;
+  std::size_t wanted = CAPACITY - end_;
   if (!regularFile_) wanted = std::min(wanted, INTERACTIVE_PIECE);
   for (;;) {
     const ssize_t got = systemCalls().read(fd_, bytes_.data() + end_, wanted);
     if (got > 0) {
-      const std::size_t oldEnd = end_;
       end_ += static_cast<std::size_t>(got);
-      // No CR was known before the new bytes: look for one among them.
-      if (crAt_ == oldEnd) crAt_ = findCarriageReturn(oldEnd);
       return Fill::Bytes;
     }
     if (got == 0) return Fill::End;
@@ -49,17 +76,6 @@ LineReader::Fill LineReader::fill() {
       return Fill::Failed;
     }
   }
-}
-
-std::size_t LineReader::findCarriageReturn(std::size_t from) const {
-  const auto* cr = static_cast<const char*>(
-      std::memchr(bytes_.data() + from, '\r', end_ - from));
-  return cr != nullptr ? static_cast<std::size_t>(cr - bytes_.data()) : end_;
-}
-
-bool LineReader::holdsCarriageReturn(std::size_t length) {
-  if (crAt_ < begin_) crAt_ = findCarriageReturn(begin_);
-  return crAt_ < begin_ + length;
 }
 
 // Drops a byte order mark at the very start, and the LF of a CR LF whose CR
@@ -116,17 +132,9 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
     const char* start = bytes_.data() + begin_;
     const std::size_t window =
         std::min(available(), static_cast<std::size_t>(LINE_WIDTH) - stored);
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
-    const std::size_t beforeLf =
-        lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
-    // Most files hold no CR at all: one search per buffer tells.
-    const auto* cr =
-        holdsCarriageReturn(beforeLf)
-            ? static_cast<const char*>(std::memchr(start, '\r', beforeLf))
-            : nullptr;
-    const char* lineEnd = cr != nullptr ? cr : lf;
-    if (lineEnd != nullptr) {
-      const auto length = static_cast<std::size_t>(lineEnd - start);
+    const std::size_t length = findLineEnd(start, window);
+    if (length < window) {
+      const char* lineEnd = start + length;
       std::memcpy(target.data() + stored, start, length);
       stored += length;
       begin_ += length + 1;

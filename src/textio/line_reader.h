@@ -56,8 +56,6 @@ class LineReader {
   bool startOfLine(ReadOutcome& outcome);
   ReadOutcome discardRestOfLongLine();
   std::size_t available() const { return end_ - begin_; }
-  std::size_t findCarriageReturn(std::size_t from) const;
-  bool holdsCarriageReturn(std::size_t length);
 
   int fd_ = -1;
   bool regularFile_ = false;
@@ -66,10 +64,10 @@ class LineReader {
   int error_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  // The first CR at or after begin_, or end_ when there is none in the
-  // buffer; searched again once reading has passed it.
-  std::size_t crAt_ = 0;
-  std::array<char, 8192> bytes_;
+  static constexpr std::size_t CAPACITY = 8192;
+  // Room after the bytes read, so that a search may look at whole chunks.
+  static constexpr std::size_t SEARCH_ROOM = 16;
+  std::array<char, CAPACITY + SEARCH_ROOM> bytes_;
 };
 
 }  // namespace korven

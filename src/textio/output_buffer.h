@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace korven {
@@ -44,7 +45,16 @@ class OutputBuffer {
 
   explicit OutputBuffer(ByteTarget& target) : target_(target) {}
 
-  void put(std::string_view piece, bool endsLine);
+  void put(std::string_view piece, bool endsLine) {
+    if (piece.size() > CAPACITY - used_) flush();
+    if (used_ == 0 && piece.size() > WRITE_OUT_AT) {
+      target_.writeOut(piece);
+    } else {
+      std::memcpy(bytes_.data() + used_, piece.data(), piece.size());
+      used_ += piece.size();
+    }
+    if (endsLine && used_ >= WRITE_OUT_AT) flush();
+  }
   void flush();
   std::size_t pending() const { return used_; }
   // Drops what is pending without writing it.
