@@ -1,0 +1,348 @@
+#include "match/result_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "match/matcher.h"
+
+namespace korven {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+LineBuffer nameOf(const std::string& bytes) {
+  LineBuffer name;
+  name.fill(BLANK);
+  std::memcpy(name.data(), bytes.data(), std::min(bytes.size(), name.size()));
+  return name;
+}
+
+Field fieldOf(const std::string& content) {
+  Field field;
+  field.fill(BLANK);
+  std::memcpy(field.data(), content.data(),
+              std::min(content.size(), field.size()));
+  return field;
+}
+
+std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+// Keeps every piece it is handed, in order.
+class RecordingSink final : public PieceSink {
+ public:
+  void takePiece(std::string_view piece, bool endsLine) override {
+    pieces.push_back({std::string(piece), endsLine});
+  }
+  std::string bytes() const {
+    std::string all;
+    for (const Piece& piece : pieces) all += piece.bytes;
+    return all;
+  }
+  // Whether every piece is one whole line, marked as such: the result file
+  // relies on the mark to know when its first line is out.
+  bool piecesAreLines() const {
+    return std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
+      return piece.endsLine && !piece.bytes.empty() &&
+             piece.bytes.find('\n') == piece.bytes.size() - 1;
+    });
+  }
+
+  struct Piece {
+    std::string bytes;
+    bool endsLine;
+  };
+  std::vector<Piece> pieces;
+};
+
+struct DotCase {
+  std::string name;
+  int dot;
+  std::string resultName;
+};
+
+void PrintTo(const DotCase& c, std::ostream* out) {
+  *out << '"' << c.name << '"';
+}
+
+class ResultNaming : public ::testing::TestWithParam<DotCase> {};
+
+TEST_P(ResultNaming, KeepsBsNameUpToItsFirstDot) {
+  const DotCase& c = GetParam();
+  const LineBuffer nameB = nameOf(c.name);
+  ASSERT_EQ(dotPosition(nameB), c.dot);
+  const ResultName result(nameB, c.dot);
+  EXPECT_EQ(result.view(), c.resultName);
+  EXPECT_EQ(result.view().size(), static_cast<std::size_t>(c.dot) + 10);
+}
+
+const std::string N69(69, 'n');
+const std::string N74(74, 'n');
+const std::string N79(79, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ResultNaming,
+    ::testing::Values(DotCase{"b.csv", 2, "b.KORVEN.csv"},
+                      DotCase{"b.tar.gz", 2, "b.KORVEN.csv"},
+                      DotCase{"b.", 2, "b.KORVEN.csv"},
+                      DotCase{".x", 1, ".KORVEN.csv"},
+                      DotCase{"./b.csv", 1, ".KORVEN.csv"},
+                      DotCase{"data.old/b.csv", 5, "data.KORVEN.csv"},
+                      DotCase{" b.csv", 3, " b.KORVEN.csv"},
+                      DotCase{N69 + ".csv", 70, N69 + ".KORVEN.csv"},
+                      DotCase{N74 + ".csv", 75, N74 + ".KORVEN.csv"},
+                      DotCase{N79 + ".", 80, N79 + ".KORVEN.csv"}));
+
+TEST(ResultNaming, NoDotGivesZero) {
+  EXPECT_EQ(dotPosition(nameOf("bcsv")), 0);
+  EXPECT_EQ(dotPosition(nameOf("")), 0);
+  EXPECT_EQ(dotPosition(nameOf(std::string(80, 'n'))), 0);
+}
+
+// Tables set up by hand; columns a row does not give are blanks.
+class ResultFileTest : public ::testing::Test {
+ protected:
+  void setA(int fieldCount, const Rows& rows) {
+    sets->nA = fieldCount;
+    sets->nreadA = static_cast<int>(rows.size());
+    for (int row = 1; row <= sets->nreadA; ++row) {
+      const auto& values = rows[static_cast<std::size_t>(row - 1)];
+      for (int column = 1; column <= A_COLUMNS; ++column) {
+        const auto at = static_cast<std::size_t>(column - 1);
+        sets->no.cell(row, column) =
+            fieldOf(at < values.size() ? values[at] : "");
+      }
+    }
+  }
+  void setB(int fieldCount, const Rows& rows) {
+    sets->nB = fieldCount;
+    sets->nreadB = static_cast<int>(rows.size());
+    for (int row = 1; row <= sets->nreadB; ++row) {
+      const auto& values = rows[static_cast<std::size_t>(row - 1)];
+      for (int column = 1; column <= B_COLUMNS; ++column) {
+        const auto at = static_cast<std::size_t>(column - 1);
+        sets->no2.cell(row, column) =
+            fieldOf(at < values.size() ? values[at] : "");
+      }
+    }
+  }
+
+  // Everything after the header block, in the order of a run.
+  void writeBody() {
+    matchDataSets(*sets);
+    writeColumnLabelLine(sink, *sets, lineBuf);
+    writeARows(sink, *sets, fields, row);
+    const std::int32_t unmatched = countUnmatched(*sets);
+    if (unmatched == 0) return;
+    writeUnmatchedCount(sink, unmatched);
+    writeBLabelLine(sink, *sets, lineBuf);
+    writeUnmatchedBRows(sink, *sets, fields, row);
+  }
+
+  std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
+  RecordingSink sink;
+  LineBuffer lineBuf;
+  FieldList fields;
+  RowBuffer row;
+};
+
+const std::string RULE(47, '-');
+const std::string UNMATCHED_TEXT = "データＢで、Ａにマッチしなかったデータ数：";
+
+TEST_F(ResultFileTest, WorkedExampleGivesItsEighteenLines) {
+  setA(3, {{"K1", "x", "1"}, {"K2", "y", "2"}});
+  setB(2, {{"K1", "p"}, {"K9", "q"}});
+  const LineBuffer nameA = nameOf("a.csv");
+  const LineBuffer nameB = nameOf("b.csv");
+  const ResultName resultName(nameB, dotPosition(nameB));
+  writeHeaderBlock(sink, nameA, nameB, 2, 2, resultName.view());
+  writeBody();
+
+  const std::vector<std::string> lines = {
+      " [KORVEN DATA FILE @ 200615]",
+      " " + RULE,
+      " データＡ： a.csv" + blanks(75),
+      " NREAD of A  > " + blanks(11) + "2",
+      " データＢ： b.csv" + blanks(75),
+      " NREAD of B  > " + blanks(11) + "2",
+      " OUTPUT      > b.KORVEN.csv",
+      " " + RULE,
+      "",
+      "A1,A2,A3,B2, ",
+      "K1,x,1,p,",
+      "K2,y,2,,",
+      "",
+      "",
+      UNMATCHED_TEXT + "  1",
+      "",
+      "B1,,,B2, ",
+      "K9,,,q,",
+  };
+  std::string want;
+  for (const std::string& line : lines) want += line + "\n";
+  EXPECT_EQ(sink.bytes(), want);
+  EXPECT_TRUE(sink.piecesAreLines());
+  ASSERT_FALSE(sink.pieces.empty());
+  EXPECT_EQ(sink.pieces[0].bytes, lines[0] + "\n");
+  // The widths that do not depend on the names' lengths.
+  EXPECT_EQ(lines[2].size(), 97U);
+  EXPECT_EQ(lines[3].size(), 27U);
+  EXPECT_EQ(lines[14].size(), 66U);
+}
+
+// The names stand with all 80 bytes; the counts end at byte 27 whatever
+// their size; the result name may be 90 bytes.
+TEST_F(ResultFileTest, HeaderBlockKeepsFullNamesAndWideCounts) {
+  const std::string longA(80, 'a');
+  const std::string longB = N79 + ".";
+  const LineBuffer nameB = nameOf(longB);
+  const ResultName resultName(nameB, dotPosition(nameB));
+  writeHeaderBlock(sink, nameOf(longA), nameB, 2999, 0, resultName.view());
+  const std::string want =
+      " [KORVEN DATA FILE @ 200615]\n " + RULE + "\n データＡ： " + longA +
+      "\n NREAD of A  > " + blanks(8) + "2999\n データＢ： " + longB +
+      "\n NREAD of B  > " + blanks(11) + "0\n OUTPUT      > " + N79 +
+      ".KORVEN.csv\n " + RULE + "\n";
+  EXPECT_EQ(sink.bytes(), want);
+  EXPECT_TRUE(sink.piecesAreLines());
+}
+
+struct LabelCase {
+  int nA;
+  int nB;
+  std::string columnLabels;
+  std::string bLabels;
+};
+
+void PrintTo(const LabelCase& c, std::ostream* out) {
+  *out << "nA " << c.nA << " nB " << c.nB;
+}
+
+class LabelLines : public ResultFileTest,
+                   public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(LabelLines, EndWithACommaAndABlank) {
+  const LabelCase& c = GetParam();
+  sets->nA = c.nA;
+  sets->nB = c.nB;
+  writeColumnLabelLine(sink, *sets, lineBuf);
+  EXPECT_EQ(sink.bytes(), "\n" + c.columnLabels + "\n");
+  EXPECT_EQ(c.columnLabels.size(),
+            static_cast<std::size_t>(3 * (c.nA + c.nB) - 2));
+  sink.pieces.clear();
+  writeBLabelLine(sink, *sets, lineBuf);
+  EXPECT_EQ(sink.bytes(), "\n" + c.bLabels + "\n");
+  EXPECT_EQ(c.bLabels.size(), static_cast<std::size_t>(c.nA + 3 * c.nB));
+  EXPECT_TRUE(sink.piecesAreLines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LabelLines,
+    ::testing::Values(LabelCase{3, 2, "A1,A2,A3,B2, ", "B1,,,B2, "},
+                      LabelCase{2, 1, "A1,A2, ", "B1,, "},
+                      LabelCase{1, 3, "A1,B2,B3, ", "B1,B2,B3, "},
+                      LabelCase{1, 1, "A1, ", "B1, "},
+                      LabelCase{6, 6, "A1,A2,A3,A4,A5,A6,B2,B3,B4,B5,B6, ",
+                                "B1,,,,,,B2,B3,B4,B5,B6, "}),
+    [](const auto& info) {
+      return "A" + std::to_string(info.param.nA) + "B" +
+             std::to_string(info.param.nB);
+    });
+
+TEST_F(ResultFileTest, UnmatchedCountIsRightAlignedInThreeBytes) {
+  struct Case {
+    std::int32_t count;
+    std::string shown;
+  };
+  for (const Case& c : {Case{1, "  1"}, Case{999, "999"}, Case{1000, "***"},
+                        Case{2999, "***"}}) {
+    sink.pieces.clear();
+    writeUnmatchedCount(sink, c.count);
+    EXPECT_EQ(sink.bytes(), "\n\n" + UNMATCHED_TEXT + c.shown + "\n")
+        << c.count;
+    EXPECT_TRUE(sink.piecesAreLines());
+  }
+}
+
+struct BodyCase {
+  const char* name;
+  int nA;
+  Rows aRows;
+  int nB;
+  Rows bRows;
+  std::vector<std::string> lines;  // everything after the header block
+};
+
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
+
+class ResultBody : public ResultFileTest,
+                   public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(ResultBody, HoldsEveryLine) {
+  const BodyCase& c = GetParam();
+  setA(c.nA, c.aRows);
+  setB(c.nB, c.bRows);
+  writeBody();
+  std::string want;
+  for (const std::string& line : c.lines) want += line + "\n";
+  EXPECT_EQ(sink.bytes(), want);
+  EXPECT_TRUE(sink.piecesAreLines());
+}
+
+const std::string F40(40, 'f');
+const std::string G40(40, 'g');
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, ResultBody,
+    ::testing::Values(
+        BodyCase{"EverythingMatched",
+                 2,
+                 {{"K1", "x"}, {"K2", "y"}},
+                 2,
+                 {{"K2", "q"}, {"K1", "p"}},
+                 {"", "A1,A2,B2, ", "K1,x,p,", "K2,y,q,"}},
+        BodyCase{"NoBRows",
+                 2,
+                 {{"K1", "x"}},
+                 3,
+                 {},
+                 {"", "A1,A2,B2,B3, ", "K1,x,,,"}},
+        BodyCase{"NoARows",
+                 2,
+                 {},
+                 2,
+                 {{"K1", "p"}, {"K2", "q"}},
+                 {"", "A1,A2,B2, ", "", "", UNMATCHED_TEXT + "  2", "",
+                  "B1,,B2, ", "K1,,p,", "K2,,q,"}},
+        BodyCase{"SingleFieldB",
+                 3,
+                 {{"K1", "x", "1"}},
+                 1,
+                 {{"K1"}, {"K9"}},
+                 {"", "A1,A2,A3, ", "K1,x,1,", "", "", UNMATCHED_TEXT + "  1",
+                  "", "B1,,, ", "K9,,,"}},
+        BodyCase{"SingleFieldA",
+                 1,
+                 {{"K1"}},
+                 3,
+                 {{"K9", "q", "r"}, {"K1", "p", ""}, {" K1", "s", "t"}},
+                 {"", "A1,B2,B3, ", "K1,p,,", "", "", UNMATCHED_TEXT + "  2",
+                  "", "B1,B2,B3, ", "K9,q,r,", " K1,s,t,"}},
+        BodyCase{"JoinedRowLongerThanALine",
+                 6,
+                 {{F40, F40, F40, F40, F40, F40}},
+                 6,
+                 {{F40, G40, G40, G40, G40, G40}},
+                 {"", "A1,A2,A3,A4,A5,A6,B2,B3,B4,B5,B6, ",
+                  F40 + "," + F40 + "," + F40 + "," + F40 + "," + F40 + "," +
+                      F40 + "," + G40 + "," + G40 + "," + G40 + "," + G40 +
+                      "," + G40 + ","}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korven
