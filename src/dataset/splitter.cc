@@ -4,14 +4,16 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korven {
 
 namespace {
 
 constexpr int BLANKED_SLOTS = 6;
 constexpr std::size_t WORD = sizeof(std::uint64_t);
-constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::uint64_t COMMAS = 0x2C2C2C2C2C2C2C2CULL;
 
 // A word whose lowest byte is the first in memory, on any machine.
 std::uint64_t loadWord(const char* bytes) {
@@ -50,17 +52,48 @@ struct PaddedLine {
   }
 };
 
-// The high bit of every byte of `word` that is a comma, and no other bit.
-std::uint64_t commaBits(std::uint64_t word) {
-  const std::uint64_t x = word ^ COMMAS;
-  return ~(((x & LOW_BITS) + LOW_BITS) | x | LOW_BITS);
+// Bit i is set when byte i of the line is a comma: bytes 0 to 63 in
+// `low`, 64 to 79 in `high`.
+struct CommaMask {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+CommaMask findCommas(const LineBuffer& line) {
+  static_assert(LINE_WIDTH == 80);
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(',');
+  const auto chunk = [&](std::size_t at) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas))));
+  };
+  return {chunk(0) | chunk(16) << 16 | chunk(32) << 32 | chunk(48) << 48,
+          chunk(64)};
+#else
+  constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t COMMA_WORD = 0x2C2C2C2C2C2C2C2CULL;
+  // One bit for each comma byte of a word: the high bit of each byte that
+  // is a comma, gathered into the lowest byte.
+  const auto chunk = [&](std::size_t at) {
+    const std::uint64_t x = loadWord(line.data() + at) ^ COMMA_WORD;
+    const std::uint64_t high = ~(((x & LOW_BITS) + LOW_BITS) | x | LOW_BITS);
+    return ((high >> 7) * 0x0102040810204080ULL) >> 56;
+  };
+  CommaMask mask{0, 0};
+  for (std::size_t at = 0; at < 64; at += WORD) mask.low |= chunk(at) << at;
+  mask.high = chunk(64) | chunk(72) << 8;
+  return mask;
+#endif
 }
 
 // Copies `length` bytes (at most FIELD_WIDTH) of the line from `from` to
 // the start of `slot`, a word at a time; the slot's later bytes keep what
 // they held.
-void copyField(const PaddedLine& line, std::size_t from, std::size_t length,
-               Field& slot) {
+[[gnu::always_inline]] inline void copyField(const PaddedLine& line,
+                                             std::size_t from,
+                                             std::size_t length, Field& slot) {
   std::size_t at = 0;
   // The slot's last word may be partial: the copy never runs past the
   // slot, whose size is a multiple of the word.
@@ -76,8 +109,10 @@ void copyField(const PaddedLine& line, std::size_t from, std::size_t length,
 
 // Records the field from 0-based `start` up to `end`, not included, and
 // copies it into its slot.
-void takeField(const PaddedLine& line, std::size_t start, std::size_t end,
-               FieldList& fields, SplitLine& split) {
+[[gnu::always_inline]] inline void takeField(const PaddedLine& line,
+                                             std::size_t start, std::size_t end,
+                                             FieldList& fields,
+                                             SplitLine& split) {
   const int number = ++split.fieldCount;
   const std::size_t length = end - start;
   if (length == 0) return;
@@ -107,22 +142,20 @@ SplitLine toriwake(const LineBuffer& line, FieldList& fields) {
   // Every comma lies before the end of the trimmed line, as a comma is no
   // blank; the blanks after it belong to no field.
   const auto lineLength = static_cast<std::size_t>(trimmedLength(line));
+  const CommaMask commas = findCommas(line);
   std::size_t fieldStart = 0;
-  std::size_t at = 0;
-  std::uint64_t commas = lineLength > 0 ? commaBits(padded.word(0)) : 0;
-  for (;;) {
-    std::size_t fieldEnd = lineLength;  // the last field ends the line
-    if (commas != 0) {
-      fieldEnd = at + static_cast<std::size_t>(std::countr_zero(commas)) / 8;
-      commas &= commas - 1;
-    } else if ((at += WORD) < lineLength) {
-      commas = commaBits(padded.word(at));
-      continue;
+  const auto takeFieldsBefore = [&](std::uint64_t bits, std::size_t base) {
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t comma =
+          base + static_cast<std::size_t>(std::countr_zero(bits));
+      takeField(padded, fieldStart, comma, fields, split);
+      fieldStart = comma + 1;
     }
-    takeField(padded, fieldStart, fieldEnd, fields, split);
-    if (fieldEnd == lineLength) return split;
-    fieldStart = fieldEnd + 1;
-  }
+  };
+  takeFieldsBefore(commas.low, 0);
+  takeFieldsBefore(commas.high, 64);
+  takeField(padded, fieldStart, lineLength, fields, split);
+  return split;
 }
 
 }  // namespace korven

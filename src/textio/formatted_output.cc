@@ -125,8 +125,10 @@ class LayoutWriter {
   const FormatValue& nextValue() { return values_[nextValue_++]; }
 
   void emit(std::string_view bytes) {
-    out_.addBlanks(pendingBlanks_);
-    pendingBlanks_ = 0;
+    if (pendingBlanks_ != 0) {
+      out_.addBlanks(pendingBlanks_);
+      pendingBlanks_ = 0;
+    }
     out_.add(bytes);
   }
 
