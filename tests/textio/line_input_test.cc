@@ -1,0 +1,303 @@
+#include "textio/line_input.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_system_calls.h"
+#include "support/program_runner.h"
+
+namespace korven {
+namespace {
+
+using testing::ScopedFakeSystemCalls;
+using testing::TempFolder;
+
+std::string bytesOf(const LineBuffer& line) {
+  return std::string(line.data(), line.size());
+}
+
+std::string padded(const std::string& content) {
+  std::string line = content;
+  line.resize(LINE_WIDTH, ' ');
+  return line;
+}
+
+// `text` as an extended regular expression that matches just that text.
+std::string literally(const std::string& text) {
+  std::string pattern;
+  for (const char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
+      pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+// The first two lines of a failure report, as a pattern for death tests.
+std::string reportOf(const std::string& place, const std::string& message) {
+  return "^korven: failure while " + literally(place) +
+         "\nkorven: error: " + literally(message) +
+         "\n\nError termination\\. Backtrace:\n";
+}
+
+constexpr const char* ANSWER = "the name of data file A";
+const std::string CONSOLE_PLACE =
+    "reading the name of data file A (file 'stdin')";
+
+enum class Kind { RegularFile, Pipe };
+
+void PrintTo(Kind kind, std::ostream* os) {
+  *os << (kind == Kind::RegularFile ? "RegularFile" : "Pipe");
+}
+
+// Console input taken from a temporary file or from a pipe whose writer has
+// closed; standard input again at the end of each test.
+class LineInputConsole : public ::testing::TestWithParam<Kind> {
+ protected:
+  void TearDown() override {
+    useConsoleInput(STDIN_FILENO);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Puts console input on `bytes`.
+  void consoleReads(const std::string& bytes) {
+    if (fd_ >= 0) ::close(fd_);
+    if (GetParam() == Kind::RegularFile) {
+      folder_.write("stdin", bytes);
+      fd_ = ::open(folder_.pathOf("stdin").c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()),
+                static_cast<ssize_t>(bytes.size()));
+      ::close(ends[1]);
+      fd_ = ends[0];
+    }
+    ASSERT_GE(fd_, 0);
+    useConsoleInput(fd_);
+  }
+  // Makes read number `refused` (from 1) of console input fail with `error`.
+  static void refuseRead(ScopedFakeSystemCalls& fake, int refused, int error) {
+    fake.calls.onRead = [refused, error, reads = 0](
+                            int fd, size_t) mutable -> std::optional<ssize_t> {
+      if (fd <= STDERR_FILENO || ++reads != refused) return std::nullopt;
+      errno = error;
+      return -1;
+    };
+  }
+
+ private:
+  TempFolder folder_;
+  int fd_ = -1;
+};
+
+TEST_P(LineInputConsole, ReadsAnswersWithTheLineRules) {
+  consoleReads("a.csv\r\n" + std::string(100, 'x') + "\nb.csv\rlast");
+  LineBuffer answer;
+  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(bytesOf(answer), padded("a.csv")) << "the CR is no content";
+  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(bytesOf(answer), padded(std::string(80, 'x')));
+  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(bytesOf(answer), padded("b.csv"))
+      << "the rest of a long answer is no answer of its own";
+  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(bytesOf(answer), padded("last"));
+}
+
+TEST_P(LineInputConsole, SkipDiscardsTypedTextUpToTheLf) {
+  consoleReads("typed\rtext\r\nnext\n");
+  skipConsoleLine("the final wait");
+  LineBuffer answer;
+  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(bytesOf(answer), padded("next"));
+}
+
+TEST_P(LineInputConsole, EndAtAReadEndsTheRun) {
+  consoleReads("");
+  LineBuffer answer;
+  EXPECT_EXIT(readConsoleLine(answer, ANSWER), ::testing::ExitedWithCode(2),
+              reportOf(CONSOLE_PLACE, "End of file"));
+}
+
+TEST_P(LineInputConsole, EndAfterAnAnswerWithoutLineEndEndsTheNextRead) {
+  consoleReads("a.csv");
+  LineBuffer answer;
+  EXPECT_EXIT(
+      {
+        readConsoleLine(answer, ANSWER);
+        if (bytesOf(answer) != padded("a.csv")) _exit(3);
+        readConsoleLine(answer, ANSWER);
+      },
+      ::testing::ExitedWithCode(2), reportOf(CONSOLE_PLACE, "End of file"));
+}
+
+TEST_P(LineInputConsole, EndAtASkipEndsTheRunAlsoAfterTypedText) {
+  for (const std::string typed : {"", "typed", "typed\rmore\r"}) {
+    SCOPED_TRACE("typed: " + typed);
+    consoleReads(typed);
+    EXPECT_EXIT(
+        skipConsoleLine("the final wait"), ::testing::ExitedWithCode(2),
+        reportOf("reading the final wait (file 'stdin')", "End of file"));
+  }
+}
+
+// A refused first read of an answer counts as the end of console input; any
+// later refusal is reported with the system's description.
+TEST_P(LineInputConsole, RefusedReadsEndTheRun) {
+  struct Case {
+    bool skip;
+    int refusedRead;
+    const char* message;
+  };
+  const std::string skipPlace = "reading the final wait (file 'stdin')";
+  for (const Case& c :
+       {Case{false, 1, "End of file"}, Case{false, 2, "Input/output error"},
+        Case{true, 1, "Input/output error"},
+        Case{true, 2, "Input/output error"}}) {
+    SCOPED_TRACE(std::string(c.skip ? "skip" : "read") + ", refused read " +
+                 std::to_string(c.refusedRead));
+    consoleReads("ab");  // anew: a child's reads move the shared offset
+    EXPECT_EXIT(
+        {
+          ScopedFakeSystemCalls fake;
+          refuseRead(fake, c.refusedRead, EIO);
+          LineBuffer answer;
+          if (c.skip) {
+            skipConsoleLine("the final wait");
+          } else {
+            readConsoleLine(answer, ANSWER);
+          }
+        },
+        ::testing::ExitedWithCode(2),
+        reportOf(c.skip ? skipPlace : CONSOLE_PLACE, c.message));
+  }
+}
+
+TEST_P(LineInputConsole, InterruptedReadsAreRepeated) {
+  consoleReads("a.csv\nb");
+  ScopedFakeSystemCalls fake;
+  int reads = 0;
+  fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
+    if (fd <= STDERR_FILENO || ++reads % 2 == 0) return std::nullopt;
+    errno = EINTR;
+    return -1;
+  };
+  LineBuffer answer;
+  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(bytesOf(answer), padded("a.csv"));
+  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(bytesOf(answer), padded("b"));
+  EXPECT_GE(reads, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LineInputConsole,
+                         ::testing::Values(Kind::RegularFile, Kind::Pipe),
+                         [](const auto& info) {
+                           return info.param == Kind::RegularFile
+                                      ? "RegularFile"
+                                      : "Pipe";
+                         });
+
+constexpr const char* DATA_FILE_A = "data file A";
+
+// A data file in a temporary folder, opened on a channel of its own.
+class LineInputDataFile : public ::testing::Test {
+ protected:
+  void TearDown() override { closeChannel(channel); }
+  void open(const std::string& bytes) {
+    folder.write("data.csv", bytes);
+    openDataFile(channel, path(), DATA_FILE_A);
+  }
+  std::string path() const { return folder.pathOf("data.csv"); }
+  std::string readingPlace() const {
+    return "reading data file A (file '" + path() + "')";
+  }
+
+  TempFolder folder;
+  DataFile channel;
+};
+
+TEST_F(LineInputDataFile, TellsLongLinesFromStoredOnes) {
+  const std::string x80(80, 'x');
+  open(
+      "\xEF\xBB\xBF"
+      "short\r\n" +
+      x80 + std::string(20, ' ') + "\r\n" + x80 + "y\n" + x80 +
+      "\rswallowed\n\nlast");
+  struct Expected {
+    DataLine kind;
+    std::string content;
+  };
+  const std::vector<Expected> lines = {
+      {DataLine::Stored, "short"}, {DataLine::Stored, x80},
+      {DataLine::TooLong, x80},    {DataLine::TooLong, x80},
+      {DataLine::Stored, ""},      {DataLine::Stored, "last"},
+  };
+  LineBuffer line;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1));
+    EXPECT_EQ(readDataLine(channel, line), lines[i].kind);
+    EXPECT_EQ(bytesOf(line), padded(lines[i].content));
+  }
+  EXPECT_EQ(readDataLine(channel, line), DataLine::End);
+}
+
+TEST_F(LineInputDataFile, AnEmptyFileHasNoLines) {
+  open("");
+  LineBuffer line;
+  EXPECT_EQ(readDataLine(channel, line), DataLine::End);
+}
+
+// Where in the file the read is refused: at the start of a line (the whole
+// small file came with the first read), or in the middle of the line that
+// straddles the end of the first 8192 bytes.
+TEST_F(LineInputDataFile, RefusedReadEndsTheRunNamingTheFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int linesBefore;
+  };
+  std::string large;
+  for (int i = 0; large.size() < 8192 + 20; ++i) {
+    large += "row" + std::to_string(i) + ",abcdefghijklmnopqrstuvwxyz\n";
+  }
+  const int wholeLinesInFirstRead = [&] {
+    int lines = 0;
+    for (std::size_t i = 0; i < 8192; ++i) lines += large[i] == '\n';
+    return lines;
+  }();
+  ASSERT_NE(large[8191], '\n') << "the boundary must fall inside a line";
+  for (const Case& c :
+       {Case{"start of a line", "a,1\nb,2\n", 2},
+        Case{"middle of a line", large, wholeLinesInFirstRead}}) {
+    SCOPED_TRACE(c.name);
+    open(c.bytes);
+    EXPECT_EXIT(
+        {
+          ScopedFakeSystemCalls fake;
+          int reads = 0;
+          fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
+            if (fd <= STDERR_FILENO || ++reads == 1) return std::nullopt;
+            errno = EIO;
+            return -1;
+          };
+          LineBuffer line;
+          for (int i = 0; i < c.linesBefore; ++i) {
+            if (readDataLine(channel, line) != DataLine::Stored) _exit(3);
+          }
+          readDataLine(channel, line);
+        },
+        ::testing::ExitedWithCode(2),
+        reportOf(readingPlace(), "Input/output error"));
+    closeChannel(channel);
+  }
+}
+
+}  // namespace
+}  // namespace korven
