@@ -1,0 +1,116 @@
+#include "line_model.h"
+
+#include <algorithm>
+
+namespace korven::fuzz {
+
+namespace {
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+}
+
+LineModel::LineModel(std::string_view input, bool skipByteOrderMark,
+                     bool failsAtEnd)
+    : input_(input),
+      checkByteOrderMark_(skipByteOrderMark),
+      failsAtEnd_(failsAtEnd) {
+  if (skipByteOrderMark && input.starts_with(BYTE_ORDER_MARK)) {
+    position_ = BYTE_ORDER_MARK.size();
+  }
+}
+
+// The first read waits for the three bytes of a byte order mark, or for the
+// end of a shorter input; when that end is a refused read, the read fails
+// before its line has begun.
+bool LineModel::startRead(ExpectedRead& expected) {
+  fillBlanks(expected.line);
+  if (!checkByteOrderMark_) return true;
+  checkByteOrderMark_ = false;
+  if (input_.size() >= BYTE_ORDER_MARK.size()) {
+    expected.neededBytes = BYTE_ORDER_MARK.size();
+    return true;
+  }
+  expected.neededBytes = input_.size() + 1;
+  if (!failsAtEnd_) return true;
+  expected.status = ReadStatus::FailedAtStart;
+  return false;
+}
+
+// Meeting the end of the input: `status` is what a plain end gives; a
+// refused read there fails instead.
+void LineModel::reachEnd(ExpectedRead& expected, ReadStatus status) const {
+  expected.neededBytes = input_.size() + 1;
+  if (!failsAtEnd_) {
+    expected.status = status;
+  } else if (status == ReadStatus::End) {
+    expected.status = ReadStatus::FailedAtStart;
+  } else {
+    expected.status = ReadStatus::Failed;
+  }
+}
+
+ExpectedRead LineModel::readLine() {
+  ExpectedRead expected;
+  if (!startRead(expected)) return expected;
+  std::size_t stored = 0;
+  for (;;) {
+    if (position_ == input_.size()) {
+      reachEnd(expected, stored == 0 ? ReadStatus::End : ReadStatus::Line);
+      return expected;
+    }
+    const char byte = input_[position_++];
+    if (byte == '\n' || byte == '\r') {
+      expected.neededBytes = std::max(expected.neededBytes, position_);
+      // The LF of a CR LF is taken when it is there; the read does not wait
+      // for it.
+      if (byte == '\r' && position_ < input_.size() &&
+          input_[position_] == '\n') {
+        ++position_;
+      }
+      return expected;
+    }
+    expected.line[stored++] = byte;
+    if (stored == LINE_WIDTH) {
+      discardRestOfLongLine(expected);
+      return expected;
+    }
+  }
+}
+
+// Everything up to and including the next LF goes. It was content when
+// anything but blanks is among it, leaving out one CR at its very end.
+void LineModel::discardRestOfLongLine(ExpectedRead& expected) {
+  const std::size_t lf = input_.find('\n', position_);
+  std::string_view rest;
+  if (lf == std::string_view::npos) {
+    rest = input_.substr(position_);
+    position_ = input_.size();
+    reachEnd(expected, ReadStatus::Line);
+  } else {
+    rest = input_.substr(position_, lf - position_);
+    position_ = lf + 1;
+    expected.neededBytes = std::max(expected.neededBytes, position_);
+  }
+  if (rest.ends_with('\r')) rest.remove_suffix(1);
+  expected.cutContent = expected.status == ReadStatus::Line &&
+                        rest.find_first_not_of(BLANK) != std::string_view::npos;
+}
+
+ExpectedRead LineModel::skipLine() {
+  ExpectedRead expected;
+  if (!startRead(expected)) {
+    expected.eitherFailure = true;
+    return expected;
+  }
+  const std::size_t lf = input_.find('\n', position_);
+  if (lf == std::string_view::npos) {
+    position_ = input_.size();
+    reachEnd(expected, ReadStatus::End);
+    expected.eitherFailure = failsAtEnd_;
+    return expected;
+  }
+  position_ = lf + 1;
+  expected.neededBytes = std::max(expected.neededBytes, position_);
+  return expected;
+}
+
+}  // namespace korven::fuzz

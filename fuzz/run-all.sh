@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets and runs each for a bounded time, starting from a
+# scratch copy of its seed corpus (fuzz/corpus-run/, which git ignores), so
+# that the seeds in fuzz/corpus/ stay as they are. Exits non-zero when any
+# target crashes or breaks one of its checks.
+#
+#   fuzz/run-all.sh [build-folder]
+#
+# FUZZ_SECONDS sets the time per target (default 30); FUZZ_CC and FUZZ_CXX
+# the compilers (default clang and clang++).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build-fuzz}")
+seconds=${FUZZ_SECONDS:-30}
+scratch=$root/fuzz/corpus-run
+
+# Input lengths: the line reader's must pass its 8192-byte buffer, and the
+# loader's must reach the row limit of 3000 lines.
+declare -A max_len=(
+  [line_input_fuzz]=12000
+  [splitter_loader_fuzz]=12000
+  [assembler_fuzz]=512
+)
+targets=(line_input_fuzz splitter_loader_fuzz assembler_fuzz)
+
+CC=${FUZZ_CC:-clang} CXX=${FUZZ_CXX:-clang++} cmake -S "$root" -B "$build" \
+  -DKORVEN_FUZZ=ON -DKORVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" --parallel --target "${targets[@]}"
+
+failed=()
+for target in "${targets[@]}"; do
+  corpus=$scratch/$target
+  artifacts=$scratch/artifacts/$target
+  rm -rf "$corpus" "$artifacts"
+  mkdir -p "$corpus" "$artifacts"
+  cp "$root/fuzz/corpus/$target/"* "$corpus/"
+  echo "+ $target for ${seconds}s"
+  if ! "$build/fuzz/$target" "$corpus" \
+      -max_total_time="$seconds" -max_len="${max_len[$target]}" \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/"; then
+    failed+=("$target")
+    echo "$target failed; the input that broke it is in $artifacts:" >&2
+    ls -l "$artifacts" >&2
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz targets that failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all fuzz targets ran ${seconds}s without a failure"
