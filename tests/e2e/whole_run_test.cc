@@ -276,6 +276,22 @@ TEST(WholeRun, DotAtPosition75IsAccepted) {
             std::string::npos);
 }
 
+// Nobody reads the console: its bytes are lost, but the run goes on and
+// the result file is complete.
+TEST(WholeRun, ConsoleWithoutAReaderStillGivesTheWholeResult) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\nK2,y\n");
+  folder.write("b.csv", "K1,p\nK9,q\n");
+  const RunResult run = runProgram(
+      folder, {.input = "a.csv\nb.csv\n\n", .outputKind = Channel::ClosedPipe});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}, {"K2", "y"}},
+                           {{"K1", "p"}, {"K9", "q"}}, "b.KORVEN.csv")
+                .resultFile);
+}
+
 TEST(NoDot, ExistingFileShowsTheMessageAndWaitsForALine) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");

@@ -102,8 +102,12 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
     check(::pipe(inputPipe) == 0, "pipe");
   }
   int outputPipe[2] = {-1, -1};
-  if (options.outputKind == Channel::Pipe)
+  if (options.outputKind != Channel::RegularFile)
     check(::pipe(outputPipe) == 0, "pipe");
+  if (options.outputKind == Channel::ClosedPipe) {
+    ::close(outputPipe[0]);
+    outputPipe[0] = -1;
+  }
 
   const pid_t child = ::fork();
   check(child >= 0, "fork");
@@ -131,9 +135,12 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
       ::close(out);
     } else {
       ::dup2(outputPipe[1], 1);
-      ::close(outputPipe[0]);
+      if (outputPipe[0] >= 0) ::close(outputPipe[0]);
       ::close(outputPipe[1]);
     }
+    // As a shell would start it: the test process itself ignores SIGPIPE,
+    // and an ignored signal would stay ignored across exec.
+    ::signal(SIGPIPE, SIG_DFL);
     const int err =
         ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (err < 0) _exit(126);
@@ -177,6 +184,8 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
     ::close(outputPipe[1]);
     result.output = readAll(outputPipe[0]);
     ::close(outputPipe[0]);
+  } else if (options.outputKind == Channel::ClosedPipe) {
+    ::close(outputPipe[1]);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

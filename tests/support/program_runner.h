@@ -30,7 +30,9 @@ class TempFolder {
   std::string path_;
 };
 
-enum class Channel { RegularFile, Pipe };
+// ClosedPipe: standard output is a pipe whose reader has gone before the
+// program starts.
+enum class Channel { RegularFile, Pipe, ClosedPipe };
 
 struct RunOptions {
   std::string input;  // standard input's bytes
