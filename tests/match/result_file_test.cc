@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "match/matcher.h"
+#include "support/recording_sink.h"
 
 namespace korven {
 namespace {
+
+using testing::Piece;
+using testing::RecordingSink;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -32,33 +36,6 @@ Field fieldOf(const std::string& content) {
 }
 
 std::string blanks(std::size_t count) { return std::string(count, ' '); }
-
-// Keeps every piece it is handed, in order.
-class RecordingSink final : public PieceSink {
- public:
-  void takePiece(std::string_view piece, bool endsLine) override {
-    pieces.push_back({std::string(piece), endsLine});
-  }
-  std::string bytes() const {
-    std::string all;
-    for (const Piece& piece : pieces) all += piece.bytes;
-    return all;
-  }
-  // Whether every piece is one whole line, marked as such: the result file
-  // relies on the mark to know when its first line is out.
-  bool piecesAreLines() const {
-    return std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
-      return piece.endsLine && !piece.bytes.empty() &&
-             piece.bytes.find('\n') == piece.bytes.size() - 1;
-    });
-  }
-
-  struct Piece {
-    std::string bytes;
-    bool endsLine;
-  };
-  std::vector<Piece> pieces;
-};
 
 struct DotCase {
   std::string name;

@@ -1,4 +1,5 @@
 #include "run/console_texts.h"
+#include "support/recording_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,14 @@
 namespace korven {
 namespace {
 
-struct Piece {
-  std::string bytes;
-  bool endsLine;
-};
-
-class CapturingSink final : public PieceSink {
- public:
-  void takePiece(std::string_view piece, bool endsLine) override {
-    pieces.push_back({std::string(piece), endsLine});
-  }
-  std::vector<Piece> pieces;
-};
+using testing::Piece;
+using testing::RecordingSink;
 
 // Writes a message as showing it on the console does: each layout in turn,
 // the values going to the value items in order.
 std::vector<Piece> render(Message message,
                           std::span<const FormatValue> values) {
-  CapturingSink sink;
+  RecordingSink sink;
   for (const LineLayout& layout : message) {
     const auto count = static_cast<std::size_t>(countValueItems(layout));
     if (count > values.size()) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
 #include "textio/run_end.h"
@@ -18,26 +19,11 @@
 namespace korven {
 namespace {
 
+using testing::literally;
+using testing::reportOf;
+
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
-
-// `text` as an extended regular expression that matches just that text.
-std::string literally(const std::string& text) {
-  std::string pattern;
-  for (const char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-      pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
-// The first two lines of a failure report, as a pattern for death tests.
-std::string reportOf(const std::string& place, const std::string& message) {
-  return "^korven: failure while " + literally(place) +
-         "\nkorven: error: " + literally(message) +
-         "\n\nError termination\\. Backtrace:\n";
-}
 
 // A name as the console delivers it: padded with blanks to a whole line.
 std::string answerOf(const std::string& name) {

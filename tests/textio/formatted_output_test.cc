@@ -7,39 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_sink.h"
 #include "textio/text.h"
 
 namespace korven {
 namespace {
 
-struct Piece {
-  std::string bytes;
-  bool endsLine;
-  bool operator==(const Piece&) const = default;
-};
-
-void PrintTo(const Piece& piece, std::ostream* os) {
-  *os << "{\"" << piece.bytes << "\", " << (piece.endsLine ? "ends" : "open")
-      << "}";
-}
-
-// Keeps every piece it is handed, in order.
-class CapturingSink final : public PieceSink {
- public:
-  void takePiece(std::string_view piece, bool endsLine) override {
-    pieces.push_back({std::string(piece), endsLine});
-  }
-  std::string bytes() const {
-    std::string all;
-    for (const Piece& piece : pieces) all += piece.bytes;
-    return all;
-  }
-  std::vector<Piece> pieces;
-};
+using testing::Piece;
+using testing::RecordingSink;
 
 std::vector<Piece> written(LineLayout layout,
                            std::span<const FormatValue> values = {}) {
-  CapturingSink sink;
+  RecordingSink sink;
   writeFormatted(sink, layout, values);
   return sink.pieces;
 }
@@ -151,7 +130,7 @@ TEST(WriteFormattedTest, HoldLineKeepsTheLineOpen) {
 TEST(WriteFormattedTest, TheNextLayoutsLineBreakEndsTheHeldLine) {
   const LayoutItem prompt[] = {lineBreak(), text(" P > "), holdLine()};
   const LayoutItem answer[] = {lineBreak(), blanks(2), text("next")};
-  CapturingSink sink;
+  RecordingSink sink;
   writeFormatted(sink, prompt, {});
   writeFormatted(sink, answer, {});
   EXPECT_EQ(sink.bytes(), "\n P > \n  next\n");
@@ -246,7 +225,7 @@ void expectOnlyLastPieceEndsTheLine(const std::vector<Piece>& pieces,
 TEST(WriteFormattedTest, ALongLinePassesThroughUnchanged) {
   const std::string long_text = patterned(1300);
   const LayoutItem layout[] = {blanks(700), text(long_text), text("!")};
-  CapturingSink sink;
+  RecordingSink sink;
   writeFormatted(sink, layout, {});
   EXPECT_EQ(sink.bytes(), std::string(700, ' ') + long_text + "!\n");
   expectOnlyLastPieceEndsTheLine(sink.pieces, true);
@@ -255,7 +234,7 @@ TEST(WriteFormattedTest, ALongLinePassesThroughUnchanged) {
 TEST(WriteFormattedTest, ALongOpenLinePassesThroughUnchanged) {
   const std::string long_text = patterned(1024);  // exactly two buffers
   const LayoutItem layout[] = {text(long_text), holdLine()};
-  CapturingSink sink;
+  RecordingSink sink;
   writeFormatted(sink, layout, {});
   EXPECT_EQ(sink.bytes(), long_text);
   expectOnlyLastPieceEndsTheLine(sink.pieces, false);
@@ -264,7 +243,7 @@ TEST(WriteFormattedTest, ALongOpenLinePassesThroughUnchanged) {
 TEST(WriteFormattedTest, ALineFillingTheBufferExactlyStillEndsWithItsLF) {
   const std::string long_text = patterned(512);
   const LayoutItem layout[] = {text(long_text)};
-  CapturingSink sink;
+  RecordingSink sink;
   writeFormatted(sink, layout, {});
   EXPECT_EQ(sink.bytes(), long_text + "\n");
   ASSERT_FALSE(sink.pieces.empty());

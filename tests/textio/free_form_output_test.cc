@@ -1,4 +1,5 @@
 #include "textio/free_form_output.h"
+#include "support/recording_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,8 @@
 namespace korven {
 namespace {
 
-struct Piece {
-  std::string bytes;
-  bool endsLine;
-};
-
-class CapturingSink final : public PieceSink {
- public:
-  void takePiece(std::string_view piece, bool endsLine) override {
-    pieces.push_back({std::string(piece), endsLine});
-  }
-  std::vector<Piece> pieces;
-};
+using testing::Piece;
+using testing::RecordingSink;
 
 const std::string NAME_80 =
     "a.csv" +
@@ -37,7 +28,7 @@ class FreeFormLineTest : public ::testing::TestWithParam<FreeFormCase> {};
 
 TEST_P(FreeFormLineTest, IsOnePieceEndingWithOneLF) {
   const FreeFormCase& c = GetParam();
-  CapturingSink sink;
+  RecordingSink sink;
   writeFreeFormLine(sink, c.items);
   ASSERT_EQ(sink.pieces.size(), 1U);
   EXPECT_TRUE(sink.pieces[0].endsLine);
@@ -91,7 +82,7 @@ TEST(FreeFormLineLengthTest, MatchesTheCountedExamples) {
   const std::string label = "データＡ： ";
   ASSERT_EQ(label.size(), 16U);
   ASSERT_EQ(NAME_80.size(), 80U);
-  CapturingSink sink;
+  RecordingSink sink;
   const FreeFormItem named[] = {FreeFormItem::of(label),
                                 FreeFormItem::of(NAME_80)};
   writeFreeFormLine(sink, named);

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
 
 namespace korven {
 namespace {
+
+using testing::literally;
+using testing::reportOf;
 
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
@@ -26,24 +30,6 @@ std::string padded(const std::string& content) {
   std::string line = content;
   line.resize(LINE_WIDTH, ' ');
   return line;
-}
-
-// `text` as an extended regular expression that matches just that text.
-std::string literally(const std::string& text) {
-  std::string pattern;
-  for (const char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-      pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
-// The first two lines of a failure report, as a pattern for death tests.
-std::string reportOf(const std::string& place, const std::string& message) {
-  return "^korven: failure while " + literally(place) +
-         "\nkorven: error: " + literally(message) +
-         "\n\nError termination\\. Backtrace:\n";
 }
 
 constexpr const char* ANSWER = "the name of data file A";
