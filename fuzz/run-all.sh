@@ -35,11 +35,17 @@ for target in "${targets[@]}"; do
   rm -rf "$corpus" "$artifacts"
   mkdir -p "$corpus" "$artifacts"
   cp "$root/fuzz/corpus/$target/"* "$corpus/"
-  echo "+ $target for ${seconds}s"
-  if ! "$build/fuzz/$target" "$corpus" \
+  log=$scratch/$target.log
+  echo "+ $target for ${seconds}s (log: $log)"
+  # libFuzzer reports every new input; keep that in the log and show its
+  # end, the final statistics.
+  if "$build/fuzz/$target" "$corpus" \
       -max_total_time="$seconds" -max_len="${max_len[$target]}" \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/"; then
+      -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+    tail -n 12 "$log"
+  else
+    tail -n 80 "$log" >&2
     failed+=("$target")
     echo "$target failed; the input that broke it is in $artifacts:" >&2
     ls -l "$artifacts" >&2
