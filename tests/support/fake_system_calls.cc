@@ -23,6 +23,20 @@ ssize_t FakeSystemCalls::write(int fd, const void* bytes, size_t count) {
   return SystemCalls::write(fd, bytes, count);
 }
 
+int FakeSystemCalls::fstat(int fd, struct stat* status) {
+  if (onFstat) {
+    if (const auto result = onFstat(fd)) return *result;
+  }
+  return SystemCalls::fstat(fd, status);
+}
+
+int FakeSystemCalls::stat(const char* path, struct stat* status) {
+  if (onStat) {
+    if (const auto result = onStat(path)) return *result;
+  }
+  return SystemCalls::stat(path, status);
+}
+
 int FakeSystemCalls::ftruncate(int fd, off_t length) {
   if (onFtruncate) {
     if (const auto result = onFtruncate(fd, length)) return *result;

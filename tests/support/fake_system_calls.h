@@ -17,12 +17,16 @@ class FakeSystemCalls : public SystemCalls {
   std::function<std::optional<ssize_t>(int fd, size_t count)> onRead;
   std::function<std::optional<ssize_t>(int fd, const void* bytes, size_t count)>
       onWrite;
+  std::function<std::optional<int>(int fd)> onFstat;
+  std::function<std::optional<int>(const char* path)> onStat;
   std::function<std::optional<int>(int fd, off_t length)> onFtruncate;
   std::function<std::optional<int>(int fd)> onClose;
 
   int open(const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* bytes, size_t count) override;
   ssize_t write(int fd, const void* bytes, size_t count) override;
+  int fstat(int fd, struct stat* status) override;
+  int stat(const char* path, struct stat* status) override;
   int ftruncate(int fd, off_t length) override;
   int close(int fd) override;
 };

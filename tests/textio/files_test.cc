@@ -172,6 +172,19 @@ TEST_F(DataFileOpening, ADirectoryEndsTheRun) {
               openingReport(DATA_FILE_A, "folder.csv", "Is a directory"));
 }
 
+// The status of a file just opened cannot be learned: the opening fails
+// with the system's reason, and the descriptor is not kept.
+TEST_F(DataFileOpening, ARefusedStatusEndsTheRun) {
+  folder.write("a.csv", "K1\n");
+  ScopedFakeSystemCalls fake;
+  fake.calls.onFstat = [](int) -> std::optional<int> {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EXIT(openData("a.csv"), ::testing::ExitedWithCode(2),
+              openingReport(DATA_FILE_A, "a.csv", "Input/output error"));
+}
+
 TEST_F(DataFileOpening, OpensForReadingOnlyAndKeepsTheDescriptorToItself) {
   folder.write("a.csv", "k1,v\n");
   ScopedFakeSystemCalls fake;
@@ -672,4 +685,32 @@ TEST_F(ResultFileReplacement, AStopBeforeTheFirstLineLeavesTheOldFile) {
 }
 
 }  // namespace
+TEST_F(ResultFileOpening, ARefusedStatusEndsTheRun) {
+  ScopedFakeSystemCalls fake;
+  fake.calls.onFstat = [](int) -> std::optional<int> {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EXIT(openResult("b.KORVEN.csv"), ::testing::ExitedWithCode(2),
+              openingReport(RESULT_FILE, "b.KORVEN.csv", "Input/output error"));
+}
+
+// The check for one file on two channels asks for the status of the path
+// being opened; when the system cannot give it, the path names no file
+// that could be open, and the opening goes on.
+TEST_F(SameFileOnBothChannels, ARefusedPathStatusIsNoConflict) {
+  folder.write("a.csv", "K1\n");
+  openData("a.csv");
+  ScopedFakeSystemCalls fake;
+  int asked = 0;
+  fake.calls.onStat = [&](const char*) -> std::optional<int> {
+    ++asked;
+    errno = EIO;
+    return -1;
+  };
+  openResult("b.KORVEN.csv");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(result.isOpen());
+}
+
 }  // namespace korven
