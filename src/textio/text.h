@@ -25,7 +25,8 @@ using LineBuffer = std::array<char, LINE_WIDTH>;
 
 // The position, counted from 1, of the last byte that is not a blank; 0 when
 // every byte is a blank. Only byte 0x20 counts as a blank. Fields and lines
-// are mostly blank filler at their end, so it skips that a word at a time.
+// are mostly blank filler at their end; with SSE2 the filler is looked at
+// sixteen bytes at a time.
 inline int trimmedLength(std::span<const char> bytes) {
   std::size_t end = bytes.size();
   // Most stretches between commas end in content.
