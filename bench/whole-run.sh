@@ -1,33 +1,61 @@
 #!/usr/bin/env bash
-# Measures whole runs of korven on the largest data sets it accepts (2999
-# lines of 6 fields each, keys distinct, half of A's keys also in B) and puts
-# the figures next to the plain reading of the same files by cat and the
-# joining of them by join:
-#   - wall time per run, korven against cat and against join;
-#   - instructions executed (callgrind's total Ir), korven and join;
-#   - korven's peak memory (maximum resident set size).
+# Measures whole runs of one or more korven binaries, side by side, and puts
+# the figures next to the plain reading of the same files by cat:
+#   - wall time per run on the largest run (2999 x 2999 lines of 6 fields,
+#     keys distinct, half of A's keys also in B), against cat of the two data
+#     files, in several rounds so that the spread shows;
+#   - instructions executed by the whole process (callgrind's total Ir);
+#   - peak memory (maximum resident set size, /usr/bin/time -v);
+#   - how the instructions grow with the rows: runs of 300, 1000 and 2999
+#     rows for three key patterns (distinct with half shared, all equal,
+#     none shared); linear when a row costs the same in both stretches.
 # Each figure is checked against its target and marked PASS or FAIL. The
 # script is meant for people: it exits 0 whatever the figures, and non-zero
 # only when something could not be run.
 #
-# Usage: bench/whole-run.sh [--build] [--runs N] [--keep] [BINARY]
-#   BINARY    the program to measure; default build/korven in the repository
-#   --build   configure and build BINARY's folder first (Release)
-#   --runs N  timed runs of each command (default 200)
+# Usage: bench/whole-run.sh [--build] [--runs N] [--rounds R] [--keep]
+#                           [LABEL=]BINARY...
+#   BINARY    a program to measure; default build/korven in the repository.
+#             LABEL names its column (default: the name of its folder).
+#   --build   configure and build the first BINARY's folder first (Release)
+#   --runs N  timed runs of each command per round (default 100)
+#   --rounds R  rounds of timed runs (default 5)
 #   --keep    keep the work folder (data files, callgrind output) and print
 #             its name, for callgrind_annotate
 set -euo pipefail
 
 readonly ROWS=2999
-readonly TIME_RATIO_TARGET=1.5       # korven / cat
-readonly INSTRUCTION_TARGET=4000000  # total Ir of a korven run
-readonly MEMORY_TARGET_KB=5120       # peak resident set, below 5 MiB
+readonly SIZES=(300 1000 2999)
+readonly PATTERNS=(distinct-half-shared all-equal none-shared)
+readonly TIME_RATIO_TARGET=1.2       # korven / cat; aim 1.1
+readonly INSTRUCTION_TARGET=4000000  # total Ir of a korven run; aim 2.5 million
+readonly MEMORY_TARGET_KB=1536       # peak resident set, 1.5 MiB
+readonly LINEAR_TOLERANCE=1.25       # late rows may cost this much more
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=false
 keep=false
-runs=200
-binary="$root/build/korven"
+runs=100
+rounds=5
+labels=()
+binaries=()
+
+add_binary() {
+  local spec=$1 label path
+  if [[ $spec == *=* ]]; then
+    label=${spec%%=*}
+    path=${spec#*=}
+  else
+    path=$spec
+    label=$(basename "$(dirname "$spec")")
+  fi
+  case $path in
+    /*) ;;
+    *) path="$PWD/$path" ;;
+  esac
+  labels+=("$label")
+  binaries+=("$path")
+}
 
 while (($# > 0)); do
   case $1 in
@@ -35,6 +63,10 @@ while (($# > 0)); do
     --keep) keep=true ;;
     --runs)
       runs=${2:?--runs needs a number}
+      shift
+      ;;
+    --rounds)
+      rounds=${2:?--rounds needs a number}
       shift
       ;;
     -h | --help)
@@ -45,30 +77,30 @@ while (($# > 0)); do
       echo "unknown option: $1" >&2
       exit 2
       ;;
-    *) binary=$1 ;;
+    *) add_binary "$1" ;;
   esac
   shift
 done
-if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
-  echo "--runs needs a positive number, not '$runs'" >&2
-  exit 2
-fi
-case $binary in
-  /*) ;;
-  *) binary="$PWD/$binary" ;;
-esac
+((${#binaries[@]} > 0)) || add_binary "korven=$root/build/korven"
+for count in "$runs" "$rounds"; do
+  if ! [[ $count =~ ^[1-9][0-9]*$ ]]; then
+    echo "--runs and --rounds need a positive number, not '$count'" >&2
+    exit 2
+  fi
+done
 
 if $build; then
-  folder=$(dirname "$binary")
+  folder=$(dirname "${binaries[0]}")
   cmake -S "$root" -B "$folder" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$folder" --target korven -j >/dev/null
+  cmake --build "$folder" --target korven -j 6 >/dev/null
 fi
-if [[ ! -x $binary ]]; then
-  echo "no program at $binary (build it, or pass --build or its path)" >&2
-  exit 1
-fi
+for binary in "${binaries[@]}"; do
+  if [[ ! -x $binary ]]; then
+    echo "no program at $binary (build it, or pass --build or its path)" >&2
+    exit 1
+  fi
+done
 
-# Sorting and joining compare bytes, as korven does.
 export LC_ALL=C
 status=0
 not_run() {
@@ -84,163 +116,199 @@ else
 fi
 cd "$work"
 
-# The same records as the benchmarks' distinct-half-shared pattern: A's keys
-# K00001 to K02999; B's even rows share A's key, its odd rows have L keys.
-awk -v rows=$ROWS 'BEGIN {
-  for (i = 1; i <= rows; i++)
-    printf "K%05d,SATO TARO %05d,CLASS%02d,%d,2020-06-15,A\n",
-           i, i, i % 40, i * 7 % 101
-}' >a.csv
-awk -v rows=$ROWS 'BEGIN {
-  for (i = 1; i <= rows; i++)
-    printf "%s%05d,ANSWER%05d,%d,B%02d,OK,2020-06-16\n",
-           (i % 2 == 0 ? "K" : "L"), i, i, i * 13 % 97, i % 12
-}' >b.csv
-sort -t, -k1,1 a.csv >a.sorted
-sort -t, -k1,1 b.csv >b.sorted
-printf 'a.csv\nb.csv\n\n' >answers
-
-# The three are called by name, as "run_$name".
-# shellcheck disable=SC2317
-{
-  run_korven() { "$binary" <answers >/dev/null; }
-  run_cat() { cat a.csv b.csv >/dev/null; }
-  run_join() { join -t, -a1 -a2 a.sorted b.sorted >/dev/null; }
+# make_data PATTERN ROWS: writes PATTERN-ROWS-a.csv and PATTERN-ROWS-b.csv,
+# the same records as the benchmarks' (bench/bench_data.cc), and the answers
+# that name them.
+make_data() {
+  local pattern=$1 rows=$2 stem="$1-$2"
+  awk -v rows="$rows" -v pattern="$pattern" 'BEGIN {
+    for (i = 1; i <= rows; i++) {
+      key = sprintf("K%05d", i)
+      if (pattern == "all-equal") key = "K00000"
+      printf "%s,SATO TARO %05d,CLASS%02d,%d,2020-06-15,A\n",
+             key, i, i % 40, i * 7 % 101
+    }
+  }' >"$stem-a.csv"
+  awk -v rows="$rows" -v pattern="$pattern" 'BEGIN {
+    for (i = 1; i <= rows; i++) {
+      key = sprintf("L%05d", i)
+      if (pattern == "all-equal") key = "K00000"
+      if (pattern == "distinct-half-shared" && i % 2 == 0)
+        key = sprintf("K%05d", i)
+      printf "%s,ANSWER%05d,%d,B%02d,OK,2020-06-16\n",
+             key, i, i * 13 % 97, i % 12
+    }
+  }' >"$stem-b.csv"
+  printf '%s\n%s\n\n' "$stem-a.csv" "$stem-b.csv" >"$stem.answers"
 }
 
-# One run of each, checked, before anything is measured.
-unmatched=$((ROWS - ROWS / 2))
-expected_lines=$((8 + 2 + ROWS + 3 + 2 + unmatched))
-run_korven || {
-  echo "korven failed on the test data (exit status $?)" >&2
-  exit 1
+# expected_lines PATTERN ROWS: the lines of the result file.
+expected_lines() {
+  local unmatched
+  case $1 in
+    distinct-half-shared) unmatched=$(($2 - $2 / 2)) ;;
+    all-equal) unmatched=0 ;;
+    none-shared) unmatched=$2 ;;
+  esac
+  if ((unmatched > 0)); then
+    echo $((8 + 2 + $2 + 3 + 2 + unmatched))
+  else
+    echo $((8 + 2 + $2))
+  fi
 }
-lines=$(wc -l <b.KORVEN.csv)
-if ((lines != expected_lines)); then
-  echo "korven wrote $lines result lines, not $expected_lines" >&2
-  exit 1
-fi
-joined=$(join -t, -a1 -a2 a.sorted b.sorted | wc -l)
-if ((joined != ROWS + unmatched)); then
-  echo "join wrote $joined lines, not $((ROWS + unmatched))" >&2
-  exit 1
-fi
 
-echo "korven whole run: $binary"
-echo "data: $ROWS x $ROWS lines of 6 fields, $(($(wc -c <a.csv) + $(wc -c <b.csv))) bytes;" \
-  "result: $(wc -c <b.KORVEN.csv) bytes, $lines lines"
+for pattern in "${PATTERNS[@]}"; do
+  for rows in "${SIZES[@]}"; do make_data "$pattern" "$rows"; done
+done
+largest=distinct-half-shared-$ROWS
+
+# One run of each binary on each data set, checked, before anything is
+# measured; all binaries must write the same result file.
+for pattern in "${PATTERNS[@]}"; do
+  for rows in "${SIZES[@]}"; do
+    stem=$pattern-$rows
+    for i in "${!binaries[@]}"; do
+      if ! "${binaries[$i]}" <"$stem.answers" >/dev/null; then
+        echo "${labels[$i]} failed on $stem" >&2
+        exit 1
+      fi
+      lines=$(wc -l <"$stem-b.KORVEN.csv")
+      if ((lines != $(expected_lines "$pattern" "$rows"))); then
+        echo "${labels[$i]} wrote $lines result lines for $stem," \
+          "not $(expected_lines "$pattern" "$rows")" >&2
+        exit 1
+      fi
+      cp "$stem-b.KORVEN.csv" "$stem.result.$i"
+      if ! cmp -s "$stem.result.0" "$stem.result.$i"; then
+        echo "${labels[$i]} and ${labels[0]} differ on $stem" >&2
+        exit 1
+      fi
+    done
+  done
+done
+
+echo "data: $ROWS x $ROWS lines of 6 fields," \
+  "$(($(wc -c <"$largest-a.csv") + $(wc -c <"$largest-b.csv"))) bytes;" \
+  "result: $(wc -c <"$largest.result.0") bytes, $(wc -l <"$largest.result.0") lines"
+for i in "${!binaries[@]}"; do echo "  ${labels[$i]}: ${binaries[$i]}"; done
 echo
 
-# pass_fail VALUE LIMIT: PASS when VALUE <= LIMIT.
-pass_fail() {
+pass_fail() {  # VALUE LIMIT: PASS when VALUE <= LIMIT
   awk -v value="$1" -v limit="$2" \
     'BEGIN { print (value <= limit ? "PASS" : "FAIL") }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-microseconds() { awk -v ns="$1" 'BEGIN { printf "%.0f", ns / 1000 }'; }
 
 # --- Time -----------------------------------------------------------------
 
-declare -A mean_ns
-time_with_loop() {
-  # Batches of the three commands take turns, so that a slow moment of the
-  # machine weighs on all of them alike.
-  local -A total=([korven]=0 [cat]=0 [join]=0)
-  local batch=20 done_runs=0 name start i
-  for name in korven cat join; do
-    for ((i = 0; i < 10; i++)); do "run_$name"; done
-  done
-  while ((done_runs < runs)); do
-    ((batch = runs - done_runs < 20 ? runs - done_runs : 20))
-    for name in korven cat join; do
+# run_command INDEX: one run of binary INDEX, or of cat when INDEX is "cat".
+run_command() {
+  if [[ $1 == cat ]]; then
+    cat "$largest-a.csv" "$largest-b.csv" >/dev/null
+  else
+    "${binaries[$1]}" <"$largest.answers" >/dev/null
+  fi
+}
+
+commands=(cat "${!binaries[@]}")
+declare -A total_ns round_ratios
+for command in "${commands[@]}"; do
+  total_ns[$command]=0
+  for ((i = 0; i < 10; i++)); do run_command "$command"; done
+done
+for ((round = 1; round <= rounds; round++)); do
+  declare -A round_ns=()
+  # Batches of 10 take turns, so that a slow moment of the machine weighs on
+  # every command alike.
+  for ((done_runs = 0; done_runs < runs; done_runs += 10)); do
+    for command in "${commands[@]}"; do
       start=$(date +%s%N)
-      for ((i = 0; i < batch; i++)); do "run_$name"; done
-      ((total[$name] += $(date +%s%N) - start))
+      for ((i = 0; i < 10 && done_runs + i < runs; i++)); do
+        run_command "$command"
+      done
+      elapsed=$(($(date +%s%N) - start))
+      round_ns[$command]=$((${round_ns[$command]:-0} + elapsed))
+      total_ns[$command]=$((total_ns[$command] + elapsed))
     done
-    ((done_runs += batch))
   done
-  for name in korven cat join; do
-    mean_ns[$name]=$((total[$name] / runs))
+  for i in "${!binaries[@]}"; do
+    round_ratios[$i]+=" $(ratio "${round_ns[$i]}" "${round_ns[cat]}")"
   done
-  timing_method="bash loop, $runs runs each, including the fork and exec"
-}
+done
 
-time_with_hyperfine() {
-  hyperfine --warmup 10 --runs "$runs" --export-csv times.csv --style none \
-    "'$binary' <answers >/dev/null" \
-    "cat a.csv b.csv >/dev/null" \
-    "join -t, -a1 -a2 a.sorted b.sorted >/dev/null" >/dev/null
-  # Columns: command,mean,stddev,median,user,system,min,max (seconds). The
-  # command itself holds a comma ("join -t,"), so the mean is counted from
-  # the end.
-  local means
-  mapfile -t means < <(awk -F, 'NR > 1 { printf "%.0f\n", $(NF - 6) * 1e9 }' times.csv)
-  mean_ns[korven]=${means[0]}
-  mean_ns[cat]=${means[1]}
-  mean_ns[join]=${means[2]}
-  timing_method="hyperfine, $runs runs each, shell start-up subtracted"
-}
-
-echo "Time per run"
-if command -v hyperfine >/dev/null; then
-  time_with_hyperfine
-else
-  time_with_loop
-fi
-echo "  ($timing_method)"
-printf '  korven %8s us\n  cat    %8s us\n  join   %8s us\n' \
-  "$(microseconds "${mean_ns[korven]}")" "$(microseconds "${mean_ns[cat]}")" \
-  "$(microseconds "${mean_ns[join]}")"
-to_cat=$(ratio "${mean_ns[korven]}" "${mean_ns[cat]}")
-to_join=$(ratio "${mean_ns[korven]}" "${mean_ns[join]}")
-echo "  korven/cat  $to_cat   (target <= $TIME_RATIO_TARGET)" \
-  "$(pass_fail "$to_cat" "$TIME_RATIO_TARGET")"
-echo "  korven/join $to_join"
+echo "Time per run, largest run ($rounds rounds of $runs runs each, fork and exec included)"
+printf '  %-12s %8d us\n' cat $((total_ns[cat] / (runs * rounds) / 1000))
+for i in "${!binaries[@]}"; do
+  mean=$(ratio "${total_ns[$i]}" "${total_ns[cat]}")
+  spread=$(tr ' ' '\n' <<<"${round_ratios[$i]}" | sed '/^$/d' | sort -n |
+    awk '{ v[NR] = $1 } END { printf "%s to %s", v[1], v[NR] }')
+  printf '  %-12s %8d us   %s x cat (rounds: %s)   target <= %s: %s\n' \
+    "${labels[$i]}" $((total_ns[$i] / (runs * rounds) / 1000)) "$mean" \
+    "$spread" "$TIME_RATIO_TARGET" "$(pass_fail "$mean" "$TIME_RATIO_TARGET")"
+done
 echo
 
-# --- Instructions -----------------------------------------------------------
+# --- Instructions ---------------------------------------------------------
 
-# instructions OUT COMMAND...: the total Ir of one run under callgrind.
+# instructions INDEX STEM: the total Ir of one run of binary INDEX on STEM.
 instructions() {
-  local out=$1
-  shift
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" \
-    2>"$out.log" >/dev/null
+  local out="$2.$1.callgrind"
+  valgrind --tool=callgrind --callgrind-out-file="$out" "${binaries[$1]}" \
+    <"$2.answers" 2>"$out.log" >/dev/null
   awk '/^(summary|totals):/ { print $2; exit }' "$out"
 }
 
-echo "Instructions (callgrind, total Ir)"
+declare -A ir
 if command -v valgrind >/dev/null; then
-  korven_ir=$(instructions korven.callgrind "$binary" <answers)
-  join_ir=$(instructions join.callgrind join -t, -a1 -a2 a.sorted b.sorted)
-  if [[ -n $korven_ir && -n $join_ir ]]; then
-    printf '  korven %10d   (target <= %d) %s\n' "$korven_ir" \
-      "$INSTRUCTION_TARGET" "$(pass_fail "$korven_ir" "$INSTRUCTION_TARGET")"
-    printf '  join   %10d\n' "$join_ir"
-  else
-    not_run "callgrind gave no total (see $work/*.callgrind.log)"
-  fi
+  for i in "${!binaries[@]}"; do
+    for pattern in "${PATTERNS[@]}"; do
+      for rows in "${SIZES[@]}"; do
+        ir[$i,$pattern,$rows]=$(instructions "$i" "$pattern-$rows")
+      done
+    done
+  done
+  echo "Instructions of the whole process, largest run (callgrind, total Ir)"
+  for i in "${!binaries[@]}"; do
+    value=${ir[$i,distinct-half-shared,$ROWS]}
+    printf '  %-12s %10d   target <= %d: %s\n' "${labels[$i]}" "$value" \
+      "$INSTRUCTION_TARGET" "$(pass_fail "$value" "$INSTRUCTION_TARGET")"
+  done
+  echo
+  echo "Growth with the rows (total Ir at 300, 1000, 2999 rows; Ir per row" \
+    "from 300 to 1000 and from 1000 to 2999)"
+  for i in "${!binaries[@]}"; do
+    for pattern in "${PATTERNS[@]}"; do
+      small=${ir[$i,$pattern,300]}
+      middle=${ir[$i,$pattern,1000]}
+      large=${ir[$i,$pattern,2999]}
+      early=$(awk -v a="$small" -v b="$middle" 'BEGIN { printf "%.0f", (b - a) / 700 }')
+      late=$(awk -v a="$middle" -v b="$large" 'BEGIN { printf "%.0f", (b - a) / 1999 }')
+      growth=$(ratio "$late" "$early")
+      printf '  %-12s %-21s %9d %9d %9d   %5d %5d /row   %s: %s\n' \
+        "${labels[$i]}" "$pattern" "$small" "$middle" "$large" "$early" \
+        "$late" "$growth" "$(pass_fail "$growth" "$LINEAR_TOLERANCE")"
+    done
+  done
 else
   not_run "valgrind is not installed"
 fi
 echo
 
-# --- Memory -----------------------------------------------------------------
+# --- Memory ---------------------------------------------------------------
 
-# peak_kb COMMAND...: the maximum resident set size of one run, in KiB.
-peak_kb() {
+peak_kb() {  # COMMAND...: the maximum resident set size of one run, in KiB
   /usr/bin/time -v -o peak.txt "$@" >/dev/null
   awk -F': ' '/Maximum resident set size/ { print $2 }' peak.txt
 }
 
-echo "Peak memory (maximum resident set size)"
+echo "Peak memory, largest run (maximum resident set size)"
 if [[ -x /usr/bin/time ]]; then
-  korven_kb=$(peak_kb "$binary" <answers)
-  cat_kb=$(peak_kb cat a.csv b.csv)
-  join_kb=$(peak_kb join -t, -a1 -a2 a.sorted b.sorted)
-  printf '  korven %6d KiB   (target < %d KiB) %s\n' "$korven_kb" \
-    "$MEMORY_TARGET_KB" "$(pass_fail "$korven_kb" $((MEMORY_TARGET_KB - 1)))"
-  printf '  cat    %6d KiB\n  join   %6d KiB\n' "$cat_kb" "$join_kb"
+  printf '  %-12s %6d KiB\n' cat "$(peak_kb cat "$largest-a.csv" "$largest-b.csv")"
+  for i in "${!binaries[@]}"; do
+    value=$(peak_kb "${binaries[$i]}" <"$largest.answers")
+    printf '  %-12s %6d KiB   target <= %d KiB: %s\n' "${labels[$i]}" \
+      "$value" "$MEMORY_TARGET_KB" "$(pass_fail "$value" "$MEMORY_TARGET_KB")"
+  done
 else
   not_run "/usr/bin/time (GNU time) is not installed"
 fi
