@@ -3,75 +3,58 @@
 #include <algorithm>
 
 #include "dataset/splitter.h"
-#include "run/console_texts.h"
 #include "textio/line_input.h"
-#include "textio/run_end.h"
 
 namespace korven {
 
 namespace {
 
-[[noreturn]] void refuseLine(Message message, DataSetId id, std::int32_t row,
-                             std::int32_t field = 0) {
-  const FormatValue values[] = {
-      FormatValue::of(id == DataSetId::A ? DataSetLetterA : DataSetLetterB),
-      FormatValue::of(row), FormatValue::of(field)};
-  showMessage(message, values);
-  stopRun();
+// The refusal that `split`, the split of line `line`, earns, if any.
+LoadOutcome judge(const SplitLine& split, std::int32_t line) {
+  if (split.firstOverlongField != 0) {
+    return {Refusal::LongField, line, split.firstOverlongField};
+  }
+  if (split.lastFilledField > MAX_FIELDS) {
+    return {Refusal::TooManyFields, line};
+  }
+  return {};
 }
 
-// Loads every line into `table`; returns the row count and sets
-// `fieldCount`.
-template <int Columns>
-std::int32_t loadRows(DataSetId id, DataFile& channel,
-                      DataTable<Columns>& table, std::int32_t& fieldCount,
-                      LineBuffer& lineBuf, FieldList& fields) {
+// Loads every line into `table`; sets the row count and the field count.
+LoadOutcome loadRows(DataFile& channel, DataTable& table,
+                     std::int32_t& rowCount, std::int32_t& fieldCount,
+                     LineBuffer& lineBuf) {
+  table.clear();
+  rowCount = 0;
   fieldCount = 1;  // what a set without lines has, and the least a line has
-  std::int32_t row = 0;
-  for (;;) {
-    ++row;
-    // The limit is checked before the read: a file of exactly MAX_ROWS
-    // lines is refused too, so a set holds at most MAX_ROWS - 1 rows.
-    if (row > MAX_ROWS) {
-      showMessage(OverflowText, MAX_ROWS);
-      stopRun();
-    }
+  for (std::int32_t row = 1;; ++row) {
     const DataLine got = readDataLine(channel, lineBuf);
-    if (got == DataLine::End) return row - 1;
-    if (got == DataLine::TooLong) refuseLine(LongLineText, id, row);
-    const SplitLine split = toriwake(lineBuf, fields);
-    if (split.firstOverlongField != 0) {
-      refuseLine(LongFieldText, id, row, split.firstOverlongField);
+    if (got.status == DataLine::End) return {};
+    if (got.status == DataLine::TooLong) return {Refusal::LongLine, row};
+    const SplitLine split = toriwake(got.line, table.freeText());
+    if (const LoadOutcome refused = judge(split, row);
+        refused.refusal != Refusal::None) {
+      return refused;
     }
-    if (split.lastFilledField > MAX_FIELDS) {
-      refuseLine(TooManyFieldsText, id, row);
-    }
-    // Empty fields beyond the sixth (trailing commas) are dropped.
-    const int kept = std::min(split.fieldCount, MAX_FIELDS);
-    fieldCount = std::max(fieldCount, kept);
-    for (int column = 1; column <= MAX_FIELDS; ++column) {
-      Field& cell = table.cell(row, column);
-      if (column <= kept) {
-        cell = fields[static_cast<std::size_t>(column - 1)];
-      } else {
-        fillBlanks(cell);
-      }
-    }
+    // A line that would be row MAX_ROWS is one too many, whether or not
+    // more follow: a set holds at most MAX_ROWS - 1 rows.
+    if (row == MAX_ROWS) return {Refusal::TooManyLines, row};
+    table.keepRow(row, split.textLength, split.keyLength, split.keptFields);
+    rowCount = row;
+    fieldCount = std::max(fieldCount, split.keptFields);
   }
 }
 
 }  // namespace
 
-void loadDataSet(DataSetId id, DataFile& channel, DataSets& sets,
-                 LineBuffer& lineBuf, FieldList& fields) {
-  if (id == DataSetId::A) {
-    sets.nreadA = loadRows(id, channel, sets.no, sets.nA, lineBuf, fields);
-    showMessage(CountAText, sets.nreadA);
-  } else {
-    sets.nreadB = loadRows(id, channel, sets.no2, sets.nB, lineBuf, fields);
-    showMessage(CountBText, sets.nreadB);
-  }
+LoadOutcome loadDataSet(DataSetId id, DataFile& channel, DataSets& sets,
+                        LineBuffer& lineBuf) {
+  const LoadOutcome outcome =
+      id == DataSetId::A
+          ? loadRows(channel, sets.no, sets.nreadA, sets.nA, lineBuf)
+          : loadRows(channel, sets.no2, sets.nreadB, sets.nB, lineBuf);
   closeChannel(channel);
+  return outcome;
 }
 
 }  // namespace korven

@@ -1,7 +1,8 @@
 // Loading a data file into its table.
 #pragma once
 
-#include "dataset/fields.h"
+#include <cstdint>
+
 #include "dataset/tables.h"
 #include "textio/files.h"
 #include "textio/text.h"
@@ -10,16 +11,30 @@ namespace korven {
 
 enum class DataSetId { A, B };
 
+// Why a data file was not taken.
+enum class Refusal {
+  None,
+  TooManyLines,   // MAX_ROWS lines or more
+  LongLine,       // content beyond LINE_WIDTH bytes
+  LongField,      // a field longer than FIELD_WIDTH
+  TooManyFields,  // content beyond the sixth field
+};
+
+struct LoadOutcome {
+  Refusal refusal = Refusal::None;
+  std::int32_t line = 0;   // the refused line, counted from 1
+  std::int32_t field = 0;  // for LongField: the field, counted from 1
+};
+
 // Fills table `no` (A) or `no2` (B) from the data file open on `channel`,
-// one row per line, and sets the row count and the field count; shows
-// CountAText or CountBText and closes the channel. Uses `lineBuf` and
-// `fields` as its working storage.
-//
-// Stops the run (stopRun) after showing its message when the file has
-// MAX_ROWS lines or more, or when a line is longer than LINE_WIDTH, has a
-// field longer than FIELD_WIDTH, or has content beyond its sixth field.
-// A line whose fields beyond the sixth are all empty keeps six fields.
-void loadDataSet(DataSetId id, DataFile& channel, DataSets& sets,
-                 LineBuffer& lineBuf, FieldList& fields);
+// one row per line, sets the row count and the field count, and closes the
+// channel. Uses `lineBuf` as its working storage. Returns the refusal of the
+// first line that breaks a limit (checked in the order of the Refusal
+// values after TooManyLines, on the line's fields); the rows before it are
+// then kept but are not a data set. A line whose fields beyond the sixth are
+// all empty keeps six fields. A read that the system refuses ends the run
+// through failRun.
+LoadOutcome loadDataSet(DataSetId id, DataFile& channel, DataSets& sets,
+                        LineBuffer& lineBuf);
 
 }  // namespace korven

@@ -1,10 +1,12 @@
-// The line splitter: a data line cut into its fields at every comma.
+// The line splitter: a data line cut into its fields at every comma, kept
+// as the text the row gives the result file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "dataset/fields.h"
-#include "textio/text.h"
+#include "dataset/tables.h"
 
 namespace korven {
 
@@ -12,18 +14,20 @@ struct SplitLine {
   // The commas of the line plus 1.
   std::int32_t fieldCount;
   // The number of the first field whose content (up to its last non-blank
-  // byte) is longer than FIELD_WIDTH, or 0. Such a field keeps its first
-  // FIELD_WIDTH bytes in its slot.
+  // byte) is longer than FIELD_WIDTH, or 0.
   std::int32_t firstOverlongField;
   // The number of the last field with content, or 0 when there is none.
   std::int32_t lastFilledField;
+  // The fields kept: the first MAX_FIELDS.
+  std::int32_t keptFields;
+  std::size_t textLength;
+  std::size_t keyLength;  // the first field's content
 };
 
-// Splits `line` into `fields`. Slots 1 to 6 are blanked first; each field is
-// copied to the start of its slot, the slot's other bytes keeping what they
-// held. An empty field leaves its slot as it was. Fields beyond the
-// FIELD_SLOTS slots are counted but not stored. Blanks at the end of the line
-// belong to no field.
-SplitLine toriwake(const LineBuffer& line, FieldList& fields);
+// Splits `line` (at most LINE_WIDTH bytes; blanks at its end belong to no
+// field) and puts its first MAX_FIELDS fields into `text`, each without its
+// trailing blanks and followed by a comma. Later fields are counted and
+// looked at, not stored. Cannot fail: the text of a line always fits.
+SplitLine toriwake(std::string_view line, RowTextRoom text);
 
 }  // namespace korven

@@ -1,7 +1,6 @@
 #include "match/matcher.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace korven {
@@ -10,31 +9,32 @@ namespace {
 
 // An index from each distinct key of B to its rows, in B order. Built once
 // per matching step in fixed storage; each A row then takes the front row of
-// its key's queue.
+// its key's queue. A slot is 8 bytes, so the index touches few pages.
 class KeyIndex {
  public:
-  void build(const DataSets& sets) {
-    keys_ = &sets.no2;
+  void build(const DataTable& table, int rows) {
+    table_ = &table;
     // The static storage starts empty; only a later build clears it.
     if (built_) slots_.fill(Slot{});
     built_ = true;
-    for (int row = 1; row <= sets.nreadB; ++row) {
-      const Field& key = sets.no2.cell(row, 1);
-      const std::uint64_t hash = hashOf(key);
+    for (int row = 1; row <= rows; ++row) {
+      const std::string_view key = table.key(row);
+      const std::uint32_t hash = hashOf(key);
       Slot& slot = find(key, hash);
       if (slot.keyRow == 0) {
-        slot = Slot{hash, row, row, row, key[0]};
+        slot = Slot{static_cast<std::uint16_t>(hash >> 16), rowOf(row),
+                    rowOf(row), rowOf(row)};
       } else {
-        next_[static_cast<std::size_t>(slot.lastRow)] = row;
-        slot.lastRow = row;
+        next_[slot.lastRow] = rowOf(row);
+        slot.lastRow = rowOf(row);
       }
-      next_[static_cast<std::size_t>(row)] = 0;
+      next_[rowOf(row)] = 0;
     }
   }
 
   // The lowest-numbered B row with this key not taken yet, taken now; 0 when
   // there is none.
-  int take(const Field& key) {
+  int take(std::string_view key) {
     Slot& slot = find(key, hashOf(key));
     const int row = slot.queueFront;
     if (row != 0) slot.queueFront = next_[static_cast<std::size_t>(row)];
@@ -43,47 +43,34 @@ class KeyIndex {
 
  private:
   struct Slot {
-    std::uint64_t hash = 0;
-    int keyRow = 0;      // a B row with this key; 0 for an empty slot
-    int queueFront = 0;  // next row to take, 0 when all are taken
-    int lastRow = 0;
-    // The key's first byte, kept here because the consumed mark overwrites
-    // it in the table.
-    char firstByte = 0;
+    std::uint16_t tag;         // the hash's high half
+    std::uint16_t keyRow;      // a B row with this key; 0 for an empty slot
+    std::uint16_t queueFront;  // next row to take, 0 when all are taken
+    std::uint16_t lastRow;
   };
 
   static constexpr std::size_t SLOTS = 8192;  // a power of 2, > 2 * MAX_ROWS
 
-  static std::uint64_t hashOf(const Field& key) {
-    std::uint64_t hash = 0;
-    for (std::size_t at = 0; at < key.size(); at += sizeof(std::uint64_t)) {
-      std::uint64_t word;
-      std::memcpy(&word, key.data() + at, sizeof word);
-      hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
-      hash ^= hash >> 29;
+  static std::uint16_t rowOf(int row) { return static_cast<std::uint16_t>(row); }
+
+  // FNV-1a: keys are short, and every byte counts.
+  static std::uint32_t hashOf(std::string_view key) {
+    std::uint32_t hash = 2166136261U;
+    for (const char byte : key) {
+      hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619U;
     }
     return hash;
   }
 
-  bool holds(const Slot& slot, std::uint64_t hash, const Field& key) const {
-    if (slot.hash != hash || slot.firstByte != key[0]) return false;
-    // Bytes 2 to 40: the first may carry the consumed mark by now.
-    const Field& stored = keys_->cell(slot.keyRow, 1);
-    std::uint64_t difference = 0;
-    for (std::size_t at = 0; at < key.size(); at += sizeof(std::uint64_t)) {
-      std::uint64_t mine;
-      std::uint64_t theirs;
-      std::memcpy(&mine, key.data() + at, sizeof mine);
-      std::memcpy(&theirs, stored.data() + at, sizeof theirs);
-      difference |= mine ^ theirs;
-    }
-    const std::uint64_t firstByte =
-        std::endian::native == std::endian::little ? 0xFFULL : 0xFFULL << 56;
-    return (difference & ~firstByte) == 0;
+  bool holds(const Slot& slot, std::uint32_t hash, std::string_view key) const {
+    if (slot.tag != static_cast<std::uint16_t>(hash >> 16)) return false;
+    const std::string_view stored = table_->key(slot.keyRow);
+    return stored.size() == key.size() &&
+           std::memcmp(stored.data(), key.data(), key.size()) == 0;
   }
 
   // The slot that holds `key`, or the empty slot where it belongs.
-  Slot& find(const Field& key, std::uint64_t hash) {
+  Slot& find(std::string_view key, std::uint32_t hash) {
     std::size_t at = hash & (SLOTS - 1);
     while (slots_[at].keyRow != 0 && !holds(slots_[at], hash, key)) {
       at = (at + 1) & (SLOTS - 1);
@@ -91,10 +78,10 @@ class KeyIndex {
     return slots_[at];
   }
 
-  const DataTable<B_COLUMNS>* keys_ = nullptr;
+  const DataTable* table_ = nullptr;
   bool built_ = false;
   std::array<Slot, SLOTS> slots_{};
-  std::array<int, MAX_ROWS + 1> next_{};
+  std::array<std::uint16_t, MAX_ROWS + 1> next_{};
 };
 
 // Zero-initialized static storage: nothing touches it before the first
@@ -104,23 +91,19 @@ constinit KeyIndex keyIndex;
 }  // namespace
 
 void matchDataSets(DataSets& sets) {
-  keyIndex.build(sets);
+  keyIndex.build(sets.no2, sets.nreadB);
+  for (int row = 1; row <= sets.nreadB; ++row) sets.no2.record(row).partner = 0;
   for (int row = 1; row <= sets.nreadA; ++row) {
-    const int partner = keyIndex.take(sets.no.cell(row, 1));
-    for (int column = 2; column <= sets.nB; ++column) {
-      Field& merged = sets.no.cell(row, sets.nA + column - 1);
-      if (partner != 0) {
-        merged = sets.no2.cell(partner, column);
-      } else {
-        fillBlanks(merged);
-      }
+    const int partner = keyIndex.take(sets.no.key(row));
+    sets.no.record(row).partner = static_cast<std::uint16_t>(partner);
+    if (partner != 0) {
+      sets.no2.record(partner).partner = static_cast<std::uint16_t>(row);
     }
-    if (partner != 0) sets.no2.cell(partner, 1)[0] = CONSUMED_MARK;
   }
 }
 
 bool isConsumed(const DataSets& sets, int row) {
-  return sets.no2.cell(row, 1)[0] == CONSUMED_MARK;
+  return sets.no2.record(row).partner != 0;
 }
 
 std::int32_t countUnmatched(const DataSets& sets) {

@@ -7,15 +7,12 @@
 
 namespace korven {
 
-// The byte written over the first byte of a B row's key once an A row has
-// taken that row. A key never holds a comma, so it marks the row for good.
-inline constexpr char CONSUMED_MARK = ',';
-
 // For every A row in order, takes the lowest-numbered B row that has an
-// equal key (all FIELD_WIDTH bytes) and is not consumed yet: copies its
-// columns 2 to nB into A columns nA + 1 to nA + nB - 1 and marks it
-// consumed. An A row without a partner gets blank merged columns. Time grows
-// linearly with the rows, whatever the keys.
+// equal key and is not consumed yet, and records each as the other's
+// partner; an A row without one keeps partner 0. Keys are equal when their
+// contents are (as FIELD_WIDTH-byte fields padded with blanks would be):
+// leading blanks and case count, trailing blanks never stand in a key. Time
+// grows linearly with the rows, whatever the keys. Cannot fail.
 void matchDataSets(DataSets& sets);
 
 // Whether B row `row` has been taken by an A row.

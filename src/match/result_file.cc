@@ -23,15 +23,9 @@ constexpr std::string_view LABEL_OUTPUT = "OUTPUT      > ";
 constexpr LayoutItem LABEL_LINE[] = {lineBreak(), string()};
 constexpr LayoutItem COLUMN_LABEL[] = {fittedString(1), intField(1), text(",")};
 constexpr LayoutItem GAP_COMMA[] = {text(",")};
-constexpr LayoutItem ROW_LINE[] = {string()};
 constexpr LayoutItem UNMATCHED_FILE_TEXT[] = {
     lineBreak(), lineBreak(),
     text("データＢで、Ａにマッチしなかったデータ数："), intField(3)};
-
-void writeLine(PieceSink& file, std::string_view bytes) {
-  const FormatValue values[] = {FormatValue::of(bytes)};
-  writeFormatted(file, ROW_LINE, values);
-}
 
 void writeLabelText(PieceSink& file, std::string_view labels) {
   const FormatValue values[] = {FormatValue::of(labels)};
@@ -51,13 +45,38 @@ std::size_t putColumnLabels(LineBuffer& lineBuf, std::size_t at,
   return at;
 }
 
-// Assembles slots 1 to `joinCount` of `fields` and writes the line.
-void writeRow(PieceSink& file, std::int32_t joinCount,
-              std::int32_t secondColumn, const FieldList& fields,
-              RowBuffer& row) {
-  std::int32_t length = 0;
-  kumitate(joinCount, length, secondColumn, fields, row);
-  writeLine(file, {row.data(), static_cast<std::size_t>(length)});
+// Assembles the row straight into the file's buffer and ends its line.
+void writeRow(LineSink& file, const RowParts& parts) {
+  const std::span<char> room = file.lineRoom(ROW_WIDTH + 1);
+  const std::size_t length = kumitate(parts, room.first<ROW_WIDTH>());
+  room[length] = '\n';
+  file.lineDone(length + 1);
+}
+
+// One line per A row: its text, an empty column for each field it lacks of
+// nA, then the partner's fields after its key, or nB - 1 empty columns.
+void writeARows(LineSink& file, const DataSets& sets) {
+  for (int row = 1; row <= sets.nreadA; ++row) {
+    const RowRecord& a = sets.no.record(row);
+    RowParts parts{sets.no.text(row), sets.nA - a.fieldCount, {}, sets.nB - 1};
+    if (a.partner != 0) {
+      parts.second = sets.no2.textAfterKey(a.partner);
+      parts.tailCommas = sets.nB - sets.no2.record(a.partner).fieldCount;
+    }
+    writeRow(file, parts);
+  }
+}
+
+// One line per B row that no A row took, in B order: its key, nA - 1 empty
+// columns, then its other fields under the merged columns.
+void writeUnmatchedBRows(LineSink& file, const DataSets& sets) {
+  for (int row = 1; row <= sets.nreadB; ++row) {
+    if (isConsumed(sets, row)) continue;
+    const RowRecord& b = sets.no2.record(row);
+    writeRow(file, {sets.no2.text(row).substr(0, b.keyLength + std::size_t{1}),
+                    sets.nA - 1, sets.no2.textAfterKey(row),
+                    sets.nB - b.fieldCount});
+  }
 }
 
 }  // namespace
@@ -78,18 +97,18 @@ ResultName::ResultName(const LineBuffer& nameB, int dot) {
 void writeHeaderBlock(PieceSink& file, const LineBuffer& nameA,
                       const LineBuffer& nameB, std::int32_t nreadA,
                       std::int32_t nreadB, std::string_view resultName) {
-  const FreeFormItem title[] = {FreeFormItem::of(TITLE)};
-  const FreeFormItem rule[] = {FreeFormItem::of(RULE)};
-  const FreeFormItem nameALine[] = {FreeFormItem::of(LABEL_NAME_A),
-                                    FreeFormItem::of(viewOf(nameA))};
-  const FreeFormItem nreadALine[] = {FreeFormItem::of(LABEL_NREAD_A),
-                                     FreeFormItem::of(nreadA)};
-  const FreeFormItem nameBLine[] = {FreeFormItem::of(LABEL_NAME_B),
-                                    FreeFormItem::of(viewOf(nameB))};
-  const FreeFormItem nreadBLine[] = {FreeFormItem::of(LABEL_NREAD_B),
-                                     FreeFormItem::of(nreadB)};
-  const FreeFormItem outputLine[] = {FreeFormItem::of(LABEL_OUTPUT),
-                                     FreeFormItem::of(resultName)};
+  const FormatValue title[] = {FormatValue::of(TITLE)};
+  const FormatValue rule[] = {FormatValue::of(RULE)};
+  const FormatValue nameALine[] = {FormatValue::of(LABEL_NAME_A),
+                                    FormatValue::of(viewOf(nameA))};
+  const FormatValue nreadALine[] = {FormatValue::of(LABEL_NREAD_A),
+                                     FormatValue::of(nreadA)};
+  const FormatValue nameBLine[] = {FormatValue::of(LABEL_NAME_B),
+                                    FormatValue::of(viewOf(nameB))};
+  const FormatValue nreadBLine[] = {FormatValue::of(LABEL_NREAD_B),
+                                     FormatValue::of(nreadB)};
+  const FormatValue outputLine[] = {FormatValue::of(LABEL_OUTPUT),
+                                     FormatValue::of(resultName)};
   writeFreeFormLine(file, title);
   writeFreeFormLine(file, rule);
   writeFreeFormLine(file, nameALine);
@@ -110,17 +129,6 @@ void writeColumnLabelLine(PieceSink& file, const DataSets& sets,
   writeLabelText(file, {lineBuf.data(), at + 1});
 }
 
-void writeARows(PieceSink& file, const DataSets& sets, FieldList& fields,
-                RowBuffer& row) {
-  const std::int32_t joinCount = sets.nA + sets.nB - 1;
-  for (int r = 1; r <= sets.nreadA; ++r) {
-    for (int column = 1; column <= joinCount; ++column) {
-      fields[static_cast<std::size_t>(column - 1)] = sets.no.cell(r, column);
-    }
-    writeRow(file, joinCount, 0, fields, row);
-  }
-}
-
 void writeUnmatchedCount(PieceSink& file, std::int32_t unmatchedCount) {
   const FormatValue values[] = {FormatValue::of(unmatchedCount)};
   writeFormatted(file, UNMATCHED_FILE_TEXT, values);
@@ -139,15 +147,20 @@ void writeBLabelLine(PieceSink& file, const DataSets& sets,
   writeLabelText(file, {lineBuf.data(), at + 1});
 }
 
-void writeUnmatchedBRows(PieceSink& file, const DataSets& sets,
-                         FieldList& fields, RowBuffer& row) {
-  for (int r = 1; r <= sets.nreadB; ++r) {
-    if (isConsumed(sets, r)) continue;
-    for (int column = 1; column <= sets.nB; ++column) {
-      fields[static_cast<std::size_t>(column - 1)] = sets.no2.cell(r, column);
-    }
-    writeRow(file, sets.nB, sets.nA + 1, fields, row);
-  }
+void writeResultFile(LineSink& file, const ResultHeader& header,
+                     DataSets& sets, LineBuffer& lineBuf,
+                     UnmatchedShown showUnmatched) {
+  writeHeaderBlock(file, header.nameA, header.nameB, sets.nreadA, sets.nreadB,
+                   header.resultName);
+  matchDataSets(sets);
+  writeColumnLabelLine(file, sets, lineBuf);
+  writeARows(file, sets);
+  const std::int32_t unmatchedCount = countUnmatched(sets);
+  if (unmatchedCount == 0) return;
+  writeUnmatchedCount(file, unmatchedCount);
+  showUnmatched(unmatchedCount);
+  writeBLabelLine(file, sets, lineBuf);
+  writeUnmatchedBRows(file, sets);
 }
 
 }  // namespace korven

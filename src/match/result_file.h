@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dataset/fields.h"
 #include "dataset/tables.h"
 #include "match/assembler.h"
 #include "textio/files.h"
@@ -40,10 +39,6 @@ void writeHeaderBlock(PieceSink& file, const LineBuffer& nameA,
 void writeColumnLabelLine(PieceSink& file, const DataSets& sets,
                           LineBuffer& lineBuf);
 
-// One line per A row: A's nA fields and the nB - 1 merged columns.
-void writeARows(PieceSink& file, const DataSets& sets, FieldList& fields,
-                RowBuffer& row);
-
 // Two empty lines, then the count of unmatched B rows.
 void writeUnmatchedCount(PieceSink& file, std::int32_t unmatchedCount);
 
@@ -52,8 +47,23 @@ void writeUnmatchedCount(PieceSink& file, std::int32_t unmatchedCount);
 void writeBLabelLine(PieceSink& file, const DataSets& sets,
                      LineBuffer& lineBuf);
 
-// One line per B row that no A row took, in B order.
-void writeUnmatchedBRows(PieceSink& file, const DataSets& sets,
-                         FieldList& fields, RowBuffer& row);
+struct ResultHeader {
+  const LineBuffer& nameA;
+  const LineBuffer& nameB;
+  std::string_view resultName;
+};
+
+// Called between the count of unmatched B rows and the B label line, so that
+// the console shows the count as the file receives it.
+using UnmatchedShown = void (*)(std::int32_t unmatchedCount);
+
+// Writes the whole result file: the header block, then (after the matching
+// step) the column label line and one line per A row; when some B rows were
+// not taken, their count, `showUnmatched`, the B label line and one line per
+// such row. `lineBuf` is working storage. The file's failures are its own
+// to handle; nothing here fails.
+void writeResultFile(LineSink& file, const ResultHeader& header,
+                     DataSets& sets, LineBuffer& lineBuf,
+                     UnmatchedShown showUnmatched);
 
 }  // namespace korven

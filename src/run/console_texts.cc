@@ -124,10 +124,11 @@ const Message LongLineText = LONG_LINE_LAYOUTS;
 const Message LongFieldText = LONG_FIELD_LAYOUTS;
 const Message TooManyFieldsText = TOO_MANY_FIELDS_LAYOUTS;
 
-void showMessage(Message message, std::span<const FormatValue> values) {
+void showMessage(Message message, std::span<const FormatValue> values,
+                 PieceSink& console) {
   for (const LineLayout& layout : message) {
     const auto count = static_cast<std::size_t>(countValueItems(layout));
-    writeFormatted(consoleOutput(), layout, values.first(count));
+    writeFormatted(console, layout, values.first(count));
     values = values.subspan(count);
   }
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "textio/console_output.h"
 #include "textio/formatted_output.h"
 
 namespace korven {
@@ -34,9 +35,11 @@ extern const Message TooManyFieldsText;
 inline constexpr std::string_view DataSetLetterA = "Ａ";
 inline constexpr std::string_view DataSetLetterB = "Ｂ";
 
-// Shows `message` on console output. The values go, in order, to the value
-// items of its layouts.
-void showMessage(Message message, std::span<const FormatValue> values = {});
+// Shows `message` on `console` (console output unless a test gives another
+// sink), one formatted write per layout. The values go, in order, to the
+// value items of its layouts. Console failures are the console's to handle.
+void showMessage(Message message, std::span<const FormatValue> values = {},
+                 PieceSink& console = consoleOutput());
 void showMessage(Message message, std::int32_t value);
 void showMessage(Message message, std::string_view value);
 

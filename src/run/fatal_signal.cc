@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "textio/backtrace.h"
+#include "textio/system_calls.h"
 
 namespace korven {
 

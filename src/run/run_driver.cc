@@ -1,14 +1,7 @@
 #include "run/run_driver.h"
 
-#include <sys/mman.h>
-
-#include <cstddef>
-
-#include "dataset/fields.h"
 #include "dataset/loader.h"
 #include "dataset/tables.h"
-#include "match/assembler.h"
-#include "match/matcher.h"
 #include "match/result_file.h"
 #include "run/console_texts.h"
 #include "textio/files.h"
@@ -21,44 +14,61 @@ namespace korven {
 namespace {
 
 // All the storage of a run, fixed in size and static: nothing is allocated
-// per row or per line.
+// per row or per line. Zero-initialized, so that only what a run uses is
+// ever touched.
 struct RunState {
   LineBuffer answer;   // the latest console answer
   LineBuffer nameA;    // A's name as entered
   LineBuffer nameB;    // B's name as entered
   LineBuffer lineBuf;  // each data line, later each label line
-  FieldList fields;    // the fields of the current line or output row
-  RowBuffer row;       // each assembled output row
   DataFile dataFile;
   ResultFile resultFile;
+  DataSets sets;
 };
 
 RunState run;
 
-// The tables take 2,040,000 bytes. Kept alone in a block of the size and
-// alignment of a huge page, they can be backed by one page instead of five
-// hundred small ones, where the system allows it: touching fresh memory is a
-// large part of a run's time. Zero-initialized, so nothing touches the block
-// before the advice is given.
-constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
-struct alignas(HUGE_PAGE) TableBlock {
-  DataSets sets;
-};
-static_assert(sizeof(TableBlock) == HUGE_PAGE);
-constinit TableBlock tables;
+// Shows why the data set was refused and stops the run.
+[[noreturn]] void refuse(DataSetId id, const LoadOutcome& outcome) {
+  if (outcome.refusal == Refusal::TooManyLines) {
+    showMessage(OverflowText, MAX_ROWS);
+    stopRun();
+  }
+  const FormatValue values[] = {
+      FormatValue::of(id == DataSetId::A ? DataSetLetterA : DataSetLetterB),
+      FormatValue::of(outcome.line), FormatValue::of(outcome.field)};
+  switch (outcome.refusal) {
+    case Refusal::LongLine:
+      showMessage(LongLineText, values);
+      break;
+    case Refusal::LongField:
+      showMessage(LongFieldText, values);
+      break;
+    default:
+      showMessage(TooManyFieldsText, values);
+      break;
+  }
+  stopRun();
+}
 
-void adviseHugePage() {
-#if defined(MADV_HUGEPAGE)
-  // Only advice: without huge pages the tables work the same.
-  (void)madvise(&tables, sizeof tables, MADV_HUGEPAGE);
-#endif
+// Loads the data set from the data file open on its channel and shows its
+// row count; a refused data set ends the run.
+void load(DataSetId id) {
+  const LoadOutcome outcome =
+      loadDataSet(id, run.dataFile, run.sets, run.lineBuf);
+  if (outcome.refusal != Refusal::None) refuse(id, outcome);
+  if (id == DataSetId::A) {
+    showMessage(CountAText, run.sets.nreadA);
+  } else {
+    showMessage(CountBText, run.sets.nreadB);
+  }
 }
 
 void loadA() {
   showMessage(PromptA);
   readConsoleLine(run.answer, SubjectNameA);
   openDataFile(run.dataFile, viewOf(run.answer), SubjectDataFileA);
-  loadDataSet(DataSetId::A, run.dataFile, tables.sets, run.lineBuf, run.fields);
+  load(DataSetId::A);
   run.nameA = run.answer;
 }
 
@@ -78,27 +88,13 @@ int openB() {
   return dot;
 }
 
-void writeResult(std::string_view resultName) {
-  ResultFile& file = run.resultFile;
-  writeHeaderBlock(file, run.nameA, run.nameB, tables.sets.nreadA,
-                   tables.sets.nreadB, resultName);
-  matchDataSets(tables.sets);
-  writeColumnLabelLine(file, tables.sets, run.lineBuf);
-  writeARows(file, tables.sets, run.fields, run.row);
-  const std::int32_t unmatchedCount = countUnmatched(tables.sets);
-  if (unmatchedCount > 0) {
-    writeUnmatchedCount(file, unmatchedCount);
-    showMessage(UnmatchedConsoleText, unmatchedCount);
-    writeBLabelLine(file, tables.sets, run.lineBuf);
-    writeUnmatchedBRows(file, tables.sets, run.fields, run.row);
-  }
-  closeChannel(file);
+void showUnmatched(std::int32_t unmatchedCount) {
+  showMessage(UnmatchedConsoleText, unmatchedCount);
 }
 
 }  // namespace
 
 void runProgram() {
-  adviseHugePage();
   showMessage(BannerText);
   showMessage(HelpText);
   loadA();
@@ -106,8 +102,10 @@ void runProgram() {
   const ResultName resultName(run.nameB, dot);
   openResultFile(run.resultFile, resultName.view(), SubjectResultFile);
   showMessage(ResultNameText, resultName.view());
-  loadDataSet(DataSetId::B, run.dataFile, tables.sets, run.lineBuf, run.fields);
-  writeResult(resultName.view());
+  load(DataSetId::B);
+  writeResultFile(run.resultFile, {run.nameA, run.nameB, resultName.view()},
+                  run.sets, run.lineBuf, showUnmatched);
+  closeChannel(run.resultFile);
   showMessage(FinishedText);
   skipConsoleLine(SubjectFinalWait);
 }

@@ -1,20 +1,10 @@
 #include "textio/backtrace.h"
 
-#include <unistd.h>
-#include <cerrno>
 #include <cstdint>
 
-namespace korven {
+#include "textio/system_calls.h"
 
-void writeRaw(int fd, const char* text, unsigned long length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, text, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text += written;
-    length -= static_cast<unsigned long>(written);
-  }
-}
+namespace korven {
 
 namespace {
 

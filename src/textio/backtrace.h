@@ -9,8 +9,4 @@ namespace korven {
 // inside a signal handler. It stops at the first frame that looks wrong.
 void writeBacktrace(int fd);
 
-// Writes `text` to `fd` with write(2) alone, ignoring failures. Safe inside
-// a signal handler.
-void writeRaw(int fd, const char* text, unsigned long length);
-
 }  // namespace korven

@@ -68,6 +68,15 @@ void FileChannel::fail(std::string_view action, int error) const {
   failRun(describeError(error), {action, subject_, path(), true});
 }
 
+void FileChannel::attach(int fd, const Path& path, std::string_view subject,
+                         const struct stat& status) {
+  fd_ = fd;
+  path_ = path;
+  subject_ = subject;
+  device_ = status.st_dev;
+  serial_ = status.st_ino;
+}
+
 void openDataFile(DataFile& channel, std::string_view name,
                   std::string_view subject) {
   const Path path(name);
@@ -86,11 +95,7 @@ void openDataFile(DataFile& channel, std::string_view name,
     systemCalls().close(fd);
     failOpening(subject, path, refusal);
   }
-  channel.fd_ = fd;
-  channel.path_ = path;
-  channel.subject_ = subject;
-  channel.device_ = status.st_dev;
-  channel.serial_ = status.st_ino;
+  channel.attach(fd, path, subject, status);
   channel.reader_.attach(fd, S_ISREG(status.st_mode), true);
   openData = &channel;
 }
@@ -120,11 +125,7 @@ void openResultFile(ResultFile& channel, std::string_view name,
     calls.close(fd);
     failOpening(subject, path, error);
   }
-  channel.fd_ = fd;
-  channel.path_ = path;
-  channel.subject_ = subject;
-  channel.device_ = status.st_dev;
-  channel.serial_ = status.st_ino;
+  channel.attach(fd, path, subject, status);
   channel.access_ = access;
   // Only a regular file with content has old lines to replace.
   channel.wasEmpty_ = !S_ISREG(status.st_mode) || status.st_size == 0;
@@ -134,12 +135,30 @@ void openResultFile(ResultFile& channel, std::string_view name,
   openResult = &channel;
 }
 
-void ResultFile::takePiece(std::string_view piece, bool endsLine) {
+void ResultFile::refuseWhenReadOnly() const {
   if (access_ == Access::ReadOnly) {
     failRun(OPENED_FOR_READ, {"writing", subject_, path(), true});
   }
+}
+
+void ResultFile::takePiece(std::string_view piece, bool endsLine) {
+  refuseWhenReadOnly();
   buffer_.put(piece, endsLine);
-  if (!endsLine || firstLineWritten_) return;
+  if (endsLine) lineEnded();
+}
+
+std::span<char> ResultFile::lineRoom(std::size_t most) {
+  refuseWhenReadOnly();
+  return buffer_.room(most);
+}
+
+void ResultFile::lineDone(std::size_t length) {
+  buffer_.lineAdded(length);
+  lineEnded();
+}
+
+void ResultFile::lineEnded() {
+  if (firstLineWritten_) return;
   firstLineWritten_ = true;
   buffer_.flush();
   // Never cut before the first line is out: a run that stops earlier leaves

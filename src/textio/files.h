@@ -3,6 +3,7 @@
 // file. Opening, closing, and what happens when the system refuses.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -46,6 +47,10 @@ class FileChannel {
   FileChannel() = default;
   ~FileChannel() = default;
   [[noreturn]] void fail(std::string_view action, int error) const;
+  // Connects the channel to `fd`, opened under `path`, whose status the
+  // system gave as `status`. The one way a channel takes a descriptor.
+  void attach(int fd, const Path& path, std::string_view subject,
+              const struct stat& status);
 
   int fd_ = -1;
   Path path_{""};
@@ -66,26 +71,31 @@ class DataFile final : public FileChannel {
   LineReader reader_;
 };
 
-// Writes through an 8192-byte buffer. The first line is written out as soon
-// as it is complete, and an old file is then cut right after it, so that a
-// run which stops earlier leaves an existing file as it was.
+// The first line is written out as soon as it is complete, and an old file
+// is then cut right after it, so that a run which stops earlier leaves an
+// existing file as it was. Later lines go through a 64 KiB buffer. A file
+// opened for reading only ends the run at the first byte written.
 class ResultFile final : public FileChannel,
-                         public PieceSink,
+                         public LineSink,
                          private ByteTarget {
  public:
   void takePiece(std::string_view piece, bool endsLine) override;
+  std::span<char> lineRoom(std::size_t most) override;
+  void lineDone(std::size_t length) override;
 
  private:
   friend void openResultFile(ResultFile&, std::string_view, std::string_view);
   friend void closeChannel(ResultFile&);
   void writeOut(std::string_view bytes) override;
+  void refuseWhenReadOnly() const;
+  void lineEnded();
 
   enum class Access { ReadWrite, ReadOnly, WriteOnly };
   Access access_ = Access::ReadWrite;
   bool wasEmpty_ = true;
   bool firstLineWritten_ = false;
   off_t written_ = 0;
-  OutputBuffer buffer_{*this};
+  ResultBuffer buffer_{*this};
 };
 
 // Connects `channel` to the existing file named `name`, for reading only.

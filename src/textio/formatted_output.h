@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "textio/format_value.h"
 #include "textio/output_buffer.h"
 
 namespace korven {
@@ -48,16 +49,6 @@ constexpr LayoutItem fittedString(int width) {
   return {ItemKind::FittedString, {}, width};
 }
 constexpr LayoutItem holdLine() { return {ItemKind::HoldLine}; }
-
-// A value for an IntField or a String item.
-struct FormatValue {
-  bool isInteger;
-  std::int32_t integer;
-  std::string_view bytes;
-
-  static FormatValue of(std::int32_t value) { return {true, value, {}}; }
-  static FormatValue of(std::string_view value) { return {false, 0, value}; }
-};
 
 // Writes `value` right-aligned in `out` (whose size is the width), with a
 // minus sign for negative values; fills `out` with asterisks when the sign

@@ -9,11 +9,11 @@ constexpr std::size_t INTEGER_WIDTH = 11;  // holds every 32-bit value
 }
 
 void writeFreeFormLine(PieceSink& channel,
-                       std::span<const FreeFormItem> items) {
+                       std::span<const FormatValue> items) {
   LineGatherer out(channel);
   out.addBlanks(1);
-  const FreeFormItem* previous = nullptr;
-  for (const FreeFormItem& item : items) {
+  const FormatValue* previous = nullptr;
+  for (const FormatValue& item : items) {
     const bool bothTexts =
         previous != nullptr && !previous->isInteger && !item.isInteger;
     if (previous != nullptr && !bothTexts) out.addBlanks(1);
@@ -22,7 +22,7 @@ void writeFreeFormLine(PieceSink& channel,
       formatInteger(item.integer, field);
       out.add({field, INTEGER_WIDTH});
     } else {
-      out.add(item.text);
+      out.add(item.bytes);
     }
     previous = &item;
   }

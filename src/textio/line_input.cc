@@ -71,13 +71,14 @@ void skipConsoleLine(std::string_view subject) {
   }
 }
 
-DataLine readDataLine(DataFile& channel, LineBuffer& target) {
-  const ReadOutcome outcome = channel.reader().readLine(target);
+DataLine readDataLine(DataFile& channel, LineBuffer& spare) {
+  std::string_view line;
+  const ReadOutcome outcome = channel.reader().readLineView(spare, line);
   switch (outcome.status) {
     case ReadStatus::Line:
-      return outcome.cutContent ? DataLine::TooLong : DataLine::Stored;
+      return {outcome.cutContent ? DataLine::TooLong : DataLine::Stored, line};
     case ReadStatus::End:
-      return DataLine::End;
+      return {DataLine::End};
     case ReadStatus::FailedAtStart:
     case ReadStatus::Failed:
       break;

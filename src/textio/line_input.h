@@ -19,17 +19,24 @@ void readConsoleLine(LineBuffer& target, std::string_view subject);
 // ends or fails first, the run ends through failRun.
 void skipConsoleLine(std::string_view subject);
 
-enum class DataLine {
-  Stored,   // a line is in the target
-  TooLong,  // a line is in the target, but it went on beyond LINE_WIDTH
-            // bytes with more than blanks
-  End,      // no more lines
+struct DataLine {
+  enum Status {
+    Stored,   // a line is in the target
+    TooLong,  // a line is in the target, but it went on beyond LINE_WIDTH
+              // bytes with more than blanks
+    End,      // no more lines
+  };
+  Status status;
+  // The bytes of a line that is there, without the blanks that fill a
+  // LineBuffer; valid until the next read on the channel.
+  std::string_view line = {};
 };
 
-// Reads the next line of the data file open on `channel` into `target`.
+// Reads the next line of the data file open on `channel`; `spare` holds it
+// when it does not stand whole in the channel's buffer.
 // A read that the system refuses ends the run through failRun, naming the
 // file: a data set is never cut short quietly.
-DataLine readDataLine(DataFile& channel, LineBuffer& target);
+DataLine readDataLine(DataFile& channel, LineBuffer& spare);
 
 // Puts console input on `fd` (standard input unless a test says otherwise);
 // its kind (regular file or not) is learned at the first read.

@@ -1,15 +1,11 @@
 #include "textio/line_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include "textio/system_calls.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace korven {
 
@@ -18,28 +14,13 @@ constexpr std::size_t INTERACTIVE_PIECE = 80;
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // The offset of the first LF or CR among the `window` bytes at `start`, or
-// `window` when there is none. May read up to 15 bytes beyond the window.
+// `window` when there is none.
 std::size_t findLineEnd(const char* start, std::size_t window) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (std::size_t offset = 0; offset < window; offset += 16) {
-    const __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + offset));
-    auto ends = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr))));
-    if (window - offset < 16) ends &= (1U << (window - offset)) - 1;
-    if (ends != 0)
-      return offset + static_cast<std::size_t>(std::countr_zero(ends));
-  }
-  return window;
-#else
   const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
   const std::size_t beforeLf =
       lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
   const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
   return cr != nullptr ? static_cast<std::size_t>(cr - start) : beforeLf;
-#endif
 }
 
 }  // namespace
@@ -82,6 +63,8 @@ LineReader::Fill LineReader::fill() {
 // ended the previous line. Returns false, with `outcome` set, when the input
 // ends or fails first.
 bool LineReader::startOfLine(ReadOutcome& outcome) {
+  // Most lines have nothing to drop.
+  if (!checkByteOrderMark_ && !lfMayFollowCr_) return true;
   if (checkByteOrderMark_) {
     checkByteOrderMark_ = false;
     while (available() < BYTE_ORDER_MARK.size()) {
@@ -113,6 +96,39 @@ bool LineReader::startOfLine(ReadOutcome& outcome) {
   return true;
 }
 
+// Consumes the `length` bytes before the line end at the read position, and
+// the line end: an LF, a CR, or a CR and the LF after it.
+void LineReader::takeLineEnd(std::size_t length) {
+  begin_ += length;
+  const char lineEnd = bytes_[begin_++];
+  if (lineEnd != '\r') return;
+  if (available() == 0) {
+    lfMayFollowCr_ = true;
+  } else if (bytes_[begin_] == '\n') {
+    ++begin_;
+  }
+}
+
+ReadOutcome LineReader::readLineView(LineBuffer& spare,
+                                     std::string_view& line) {
+  ReadOutcome outcome{ReadStatus::Line};
+  if (!startOfLine(outcome)) return outcome;
+  // Most lines stand whole, line end included, in the bytes read already.
+  const char* start = bytes_.data() + begin_;
+  const std::size_t window =
+      std::min(available(), static_cast<std::size_t>(LINE_WIDTH));
+  const std::size_t length = window == 0 ? 0 : findLineEnd(start, window);
+  if (length < window) {
+    line = {start, length};
+    takeLineEnd(length);
+    outcome.length = length;
+    return outcome;
+  }
+  outcome = readLine(spare);
+  line = {spare.data(), outcome.length};
+  return outcome;
+}
+
 ReadOutcome LineReader::readLine(LineBuffer& target) {
   ReadOutcome outcome{ReadStatus::Line};
   if (!startOfLine(outcome)) return outcome;
@@ -134,27 +150,22 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
         std::min(available(), static_cast<std::size_t>(LINE_WIDTH) - stored);
     const std::size_t length = findLineEnd(start, window);
     if (length < window) {
-      const char* lineEnd = start + length;
       std::memcpy(target.data() + stored, start, length);
       stored += length;
-      begin_ += length + 1;
-      if (*lineEnd == '\r') {
-        if (available() == 0) {
-          lfMayFollowCr_ = true;
-        } else if (bytes_[begin_] == '\n') {
-          ++begin_;
-        }
-      }
+      takeLineEnd(length);
       break;
     }
     std::memcpy(target.data() + stored, start, window);
     stored += window;
     begin_ += window;
     if (stored == static_cast<std::size_t>(LINE_WIDTH)) {
-      return discardRestOfLongLine();
+      ReadOutcome longLine = discardRestOfLongLine();
+      longLine.length = stored;
+      return longLine;
     }
   }
   fillBlanks(std::span(target).subspan(stored));
+  outcome.length = stored;
   return outcome;
 }
 

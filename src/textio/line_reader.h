@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "textio/text.h"
 
@@ -23,10 +24,12 @@ struct ReadOutcome {
   // stored bytes, before its LF (a CR directly before that LF or before the
   // end of the input is its line end, not content).
   bool cutContent = false;
+  // For a stored line: its bytes before the blanks that fill the target.
+  std::size_t length = 0;
 };
 
-// Reads lines from a file descriptor. A regular file is read 8192 bytes at
-// a time; anything else (a terminal, a pipe) in pieces of at most 80 bytes,
+// Reads lines from a file descriptor. A regular file is read 64 KiB at a
+// time; anything else (a terminal, a pipe) in pieces of at most 80 bytes,
 // and never beyond what the current line needs, so an interactive answer is
 // taken as soon as its Return arrives. Bytes read beyond a line stay for the
 // next read.
@@ -36,6 +39,9 @@ struct ReadOutcome {
 // is taken as the rest of that CR LF.
 class LineReader {
  public:
+  // The most bytes asked of the system at once, from a regular file.
+  static constexpr std::size_t CAPACITY = 65536;
+
   // Starts reading `fd`. `skipByteOrderMark` drops the bytes EF BB BF when
   // the input begins with them.
   void attach(int fd, bool regularFile, bool skipByteOrderMark);
@@ -45,6 +51,10 @@ class LineReader {
   // Reads one line into `target`: at most LINE_WIDTH bytes, blanks after
   // them. A longer line is consumed up to its next LF.
   ReadOutcome readLine(LineBuffer& target);
+  // Reads one line as readLine does, and sets `line` to its bytes (without
+  // the blanks): in the reader's own buffer when the line stands there
+  // whole, otherwise in `spare`. `line` is valid until the next read.
+  ReadOutcome readLineView(LineBuffer& spare, std::string_view& line);
   // Consumes bytes up to and including the next LF. Line means an LF was
   // consumed; End means the input ended first (whether or not bytes were
   // consumed before it).
@@ -55,6 +65,7 @@ class LineReader {
   Fill fill();
   bool startOfLine(ReadOutcome& outcome);
   ReadOutcome discardRestOfLongLine();
+  void takeLineEnd(std::size_t length);
   std::size_t available() const { return end_ - begin_; }
 
   int fd_ = -1;
@@ -64,10 +75,7 @@ class LineReader {
   int error_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  static constexpr std::size_t CAPACITY = 8192;
-  // Room after the bytes read, so that a search may look at whole chunks.
-  static constexpr std::size_t SEARCH_ROOM = 16;
-  std::array<char, CAPACITY + SEARCH_ROOM> bytes_;
+  std::array<char, CAPACITY> bytes_;
 };
 
 }  // namespace korven

@@ -1,11 +1,11 @@
-// The pieces in which output lines travel, and the 8192-byte buffer through
-// which the result file (and console output that is a regular file) is
-// written.
+// The pieces in which output lines travel, and the buffers through which
+// the result file and console output that is a regular file are written.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace korven {
@@ -21,6 +21,19 @@ class PieceSink {
   ~PieceSink() = default;
 };
 
+// A sink in whose own storage a whole line can be built, so that rows of the
+// result file are assembled where they are written from.
+class LineSink : public PieceSink {
+ public:
+  // Room for one line of at most `most` bytes, its LF included.
+  virtual std::span<char> lineRoom(std::size_t most) = 0;
+  // The first `length` bytes of the room, ending with the LF, are a line.
+  virtual void lineDone(std::size_t length) = 0;
+
+ protected:
+  ~LineSink() = default;
+};
+
 // Where a buffer's bytes finally go.
 class ByteTarget {
  public:
@@ -33,17 +46,18 @@ class ByteTarget {
 // Collects pieces and writes them out to its target in large writes:
 //  - a piece that does not fit into what is left makes the buffer be written
 //    out first;
-//  - a piece of more than 4096 bytes that finds the buffer empty is written
-//    directly;
-//  - at the end of a line the buffer is written out once 4096 or more bytes
-//    wait in it.
+//  - a piece of more than `WriteOutAt` bytes that finds the buffer empty is
+//    written directly;
+//  - at the end of a line the buffer is written out once `WriteOutAt` or more
+//    bytes wait in it.
 // Whatever remains is written out by flush().
-class OutputBuffer {
+template <std::size_t Capacity, std::size_t WriteOutAt>
+class BasicOutputBuffer {
  public:
-  static constexpr std::size_t CAPACITY = 8192;
-  static constexpr std::size_t WRITE_OUT_AT = 4096;
+  static constexpr std::size_t CAPACITY = Capacity;
+  static constexpr std::size_t WRITE_OUT_AT = WriteOutAt;
 
-  explicit OutputBuffer(ByteTarget& target) : target_(target) {}
+  explicit BasicOutputBuffer(ByteTarget& target) : target_(target) {}
 
   void put(std::string_view piece, bool endsLine) {
     if (piece.size() > CAPACITY - used_) flush();
@@ -55,7 +69,25 @@ class OutputBuffer {
     }
     if (endsLine && used_ >= WRITE_OUT_AT) flush();
   }
-  void flush();
+  // Room for `most` bytes (at most CAPACITY) after the pending ones; the
+  // buffer is written out first when they do not fit.
+  std::span<char> room(std::size_t most) {
+    if (most > CAPACITY - used_) flush();
+    return {bytes_.data() + used_, most};
+  }
+  // The first `length` bytes of the room are a whole line now.
+  void lineAdded(std::size_t length) {
+    used_ += length;
+    if (used_ >= WRITE_OUT_AT) flush();
+  }
+  void flush() {
+    if (used_ == 0) return;
+    // Empty the buffer before the write: a target that ends the run on a
+    // failed write must not find the same bytes pending again.
+    const std::size_t length = used_;
+    used_ = 0;
+    target_.writeOut({bytes_.data(), length});
+  }
   std::size_t pending() const { return used_; }
   // Drops what is pending without writing it.
   void discard() { used_ = 0; }
@@ -65,5 +97,12 @@ class OutputBuffer {
   std::array<char, CAPACITY> bytes_;
   std::size_t used_ = 0;
 };
+
+// Console output that is a regular file: 8192 bytes, written out at the end
+// of a line once 4096 wait.
+using OutputBuffer = BasicOutputBuffer<8192, 4096>;
+
+// The result file after its first line: written out in pieces of 64 KiB.
+using ResultBuffer = BasicOutputBuffer<65536, 65536>;
 
 }  // namespace korven

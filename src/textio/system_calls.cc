@@ -51,6 +51,16 @@ int writeFully(int fd, std::string_view bytes) {
   return 0;
 }
 
+void writeRaw(int fd, const char* text, unsigned long length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    length -= static_cast<unsigned long>(written);
+  }
+}
+
 std::string_view describeError(int error) { return std::strerror(error); }
 
 }  // namespace korven

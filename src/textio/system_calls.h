@@ -35,6 +35,13 @@ void useSystemCalls(SystemCalls* calls);
 // failed.
 int writeFully(int fd, std::string_view bytes);
 
+// Writes `text` to `fd` with write(2) itself, repeating after a partial
+// write or an interruption, and ignoring failures; for the failure and
+// fatal-signal reports. It bypasses the seam because the signal handler may
+// call only async-signal-safe functions, and a report must reach standard
+// error whatever calls a test has put in place.
+void writeRaw(int fd, const char* text, unsigned long length);
+
 // The system's description of an error number.
 std::string_view describeError(int error);
 
