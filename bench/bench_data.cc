@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataset/splitter.h"
 #include "textio/text.h"
 
 namespace korven::bench {
@@ -94,13 +95,18 @@ void copyPadded(std::string_view text, std::span<char> to) {
 }
 
 void fillDataSets(DataSets& sets, KeyPattern pattern, int rows) {
+  sets.no.clear();
+  sets.no2.clear();
   for (int row = 1; row <= rows; ++row) {
-    const auto a = rowFields(DataSetId::A, pattern, row);
-    const auto b = rowFields(DataSetId::B, pattern, row);
-    for (int column = 1; column <= MAX_FIELDS; ++column) {
-      const auto at = static_cast<std::size_t>(column - 1);
-      copyPadded(a[at], sets.no.cell(row, column));
-      copyPadded(b[at], sets.no2.cell(row, column));
+    for (const DataSetId set : {DataSetId::A, DataSetId::B}) {
+      std::string line;
+      for (const std::string& field : rowFields(set, pattern, row)) {
+        line += field + ",";
+      }
+      line.pop_back();
+      DataTable& table = set == DataSetId::A ? sets.no : sets.no2;
+      const SplitLine split = toriwake(line, table.freeText());
+      table.keepRow(row, split.textLength, split.keyLength, split.keptFields);
     }
   }
   sets.nreadA = sets.nreadB = rows;

@@ -44,7 +44,8 @@ int expectedUnmatched(KeyPattern pattern, int rows);
 // name is held.
 void copyPadded(std::string_view text, std::span<char> to);
 
-// Fills both tables and their counts as loading the two data files would.
+// Fills both tables and their counts as loading the two data files would:
+// each row's line split by toriwake.
 void fillDataSets(DataSets& sets, KeyPattern pattern, int rows);
 
 }  // namespace korven::bench

@@ -29,8 +29,6 @@ struct PassState {
   LineBuffer nameA;
   LineBuffer nameB;
   LineBuffer lineBuf;
-  FieldList fields;
-  RowBuffer row;
   DataSets sets;
   DataFile dataFile;
   ResultFile resultFile;
@@ -45,58 +43,31 @@ struct PassFiles {
   std::int64_t dataBytes = 0;
 };
 
-// Loading shows its count messages on standard output; they go to
-// /dev/null while the pass runs, and the benchmark's report is kept apart.
-class StdoutSilenced {
- public:
-  StdoutSilenced() {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && sink >= 0) dup2(sink, STDOUT_FILENO);
-    if (sink >= 0) close(sink);
-  }
-  ~StdoutSilenced() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  StdoutSilenced(const StdoutSilenced&) = delete;
-  StdoutSilenced& operator=(const StdoutSilenced&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 bool writeFile(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
   return static_cast<bool>(file.flush());
 }
 
-// The order of the run driver, from opening A to closing the result file.
+void noConsole(std::int32_t) {}
+
+// The order of the run driver, from opening A to closing the result file,
+// through the same calls; the console messages are left out.
 void loadMatchWrite(const PassFiles& files) {
   openDataFile(pass.dataFile, files.dataA, SubjectDataFileA);
-  loadDataSet(DataSetId::A, pass.dataFile, pass.sets, pass.lineBuf,
-              pass.fields);
+  if (loadDataSet(DataSetId::A, pass.dataFile, pass.sets, pass.lineBuf)
+          .refusal != Refusal::None) {
+    std::abort();
+  }
   openDataFile(pass.dataFile, files.dataB, SubjectDataFileB);
   openResultFile(pass.resultFile, files.result, SubjectResultFile);
-  loadDataSet(DataSetId::B, pass.dataFile, pass.sets, pass.lineBuf,
-              pass.fields);
-  ResultFile& out = pass.resultFile;
-  writeHeaderBlock(out, pass.nameA, pass.nameB, pass.sets.nreadA,
-                   pass.sets.nreadB, files.result);
-  matchDataSets(pass.sets);
-  writeColumnLabelLine(out, pass.sets, pass.lineBuf);
-  writeARows(out, pass.sets, pass.fields, pass.row);
-  const std::int32_t unmatched = countUnmatched(pass.sets);
-  if (unmatched > 0) {
-    writeUnmatchedCount(out, unmatched);
-    writeBLabelLine(out, pass.sets, pass.lineBuf);
-    writeUnmatchedBRows(out, pass.sets, pass.fields, pass.row);
+  if (loadDataSet(DataSetId::B, pass.dataFile, pass.sets, pass.lineBuf)
+          .refusal != Refusal::None) {
+    std::abort();
   }
-  closeChannel(out);
+  writeResultFile(pass.resultFile, {pass.nameA, pass.nameB, files.result},
+                  pass.sets, pass.lineBuf, noConsole);
+  closeChannel(pass.resultFile);
 }
 
 // The files of one key pattern, one set of them per size in SET_SIZES.
@@ -116,12 +87,9 @@ void loadMatchWriteStep(benchmark::State& state, KeyPattern pattern,
   const PassFiles& files = filesFor(patternFiles, rows);
   copyPadded(files.dataA, pass.nameA);
   copyPadded(files.dataB, pass.nameB);
-  {
-    const StdoutSilenced silenced;
-    for (auto _ : state) {
-      loadMatchWrite(files);
-      benchmark::ClobberMemory();
-    }
+  for (auto _ : state) {
+    loadMatchWrite(files);
+    benchmark::ClobberMemory();
   }
   if (pass.sets.nreadA != rows || pass.sets.nreadB != rows ||
       countUnmatched(pass.sets) != expectedUnmatched(pattern, rows)) {

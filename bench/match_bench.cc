@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench_data.h"
 #include "benchmarks.h"
@@ -16,22 +15,13 @@ namespace {
 
 void matchStep(benchmark::State& state, KeyPattern pattern) {
   const int rows = static_cast<int>(state.range(0));
-  // 2 MB of tables: on the heap, not on the stack.
+  // Half a megabyte of tables: on the heap, not on the stack.
   const auto sets = std::make_unique<DataSets>();
   fillDataSets(*sets, pattern, rows);
-  // Matching marks the B rows it takes; their keys are put back between
-  // iterations, outside the timing.
-  std::vector<Field> keysB;
-  for (int row = 1; row <= rows; ++row) keysB.push_back(sets->no2.cell(row, 1));
-
+  // Each step starts over: it forgets the partners of the one before.
   for (auto _ : state) {
     matchDataSets(*sets);
     benchmark::ClobberMemory();
-    state.PauseTiming();
-    for (int row = 1; row <= rows; ++row) {
-      sets->no2.cell(row, 1) = keysB[static_cast<std::size_t>(row - 1)];
-    }
-    state.ResumeTiming();
   }
 
   matchDataSets(*sets);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,58 +13,57 @@ namespace {
 
 constexpr char SENTINEL = '#';
 
-Field fieldOf(const std::string& content) {
-  Field field;
-  field.fill(BLANK);
-  std::memcpy(field.data(), content.data(),
-              std::min(content.size(), field.size()));
-  return field;
-}
-
-// Slots 1 to n hold `contents`; the later slots hold sentinels, which must
-// never reach the line.
-FieldList fieldsOf(const std::vector<std::string>& contents) {
-  FieldList fields;
-  for (Field& field : fields) field.fill(SENTINEL);
-  for (std::size_t slot = 0; slot < contents.size(); ++slot) {
-    fields[slot] = fieldOf(contents[slot]);
-  }
-  return fields;
-}
-
-// The row buffer and room after it that must stay untouched.
+// The row room and room after it that must stay untouched.
 struct GuardedRow {
   GuardedRow() {
     row.fill(SENTINEL);
     after.fill(SENTINEL);
   }
-  RowBuffer row;
+  std::array<char, ROW_WIDTH> row;
   std::array<char, 64> after;
 };
 
 struct Assembled {
-  std::int32_t length;
+  std::size_t length;
   std::string line;  // bytes 1 to length
-  bool restIsBlank;  // every byte after them
+  bool restKept;     // every byte after them is as it was
   bool guardKept;
 };
 
-Assembled assemble(std::int32_t joinCount, std::int32_t secondColumn,
-                   const FieldList& fields, GuardedRow& buffer) {
-  std::int32_t length = -1;
-  kumitate(joinCount, length, secondColumn, fields, buffer.row);
-  const auto used = static_cast<std::size_t>(std::max(length, 0));
-  Assembled result{length, std::string(buffer.row.data(), used), true, true};
-  result.restIsBlank = std::all_of(buffer.row.begin() + used, buffer.row.end(),
-                                   [](char byte) { return byte == BLANK; });
-  result.guardKept = std::all_of(buffer.after.begin(), buffer.after.end(),
-                                 [](char byte) { return byte == SENTINEL; });
-  return result;
+Assembled assemble(const RowParts& parts, GuardedRow& buffer) {
+  const std::size_t length = kumitate(parts, RowRoom(buffer.row));
+  const auto untouched = [](auto begin, auto end) {
+    return std::all_of(begin, end, [](char byte) { return byte == SENTINEL; });
+  };
+  return {length, std::string(buffer.row.data(), length),
+          untouched(buffer.row.begin() + static_cast<long>(length),
+                    buffer.row.end()),
+          untouched(buffer.after.begin(), buffer.after.end())};
+}
+
+// Fields as a table holds them: each without its trailing blanks and
+// followed by a comma.
+std::string textOf(const std::vector<std::string>& fields) {
+  std::string text;
+  for (const std::string& field : fields) {
+    text += field.substr(0, field.find_last_not_of(' ') + 1) + ",";
+  }
+  return text;
+}
+
+// A row of fields whose second field stands in `secondColumn`: the first
+// field, the gap commas, the other fields.
+RowParts partsOf(const std::vector<std::string>& fields,
+                 std::int32_t secondColumn, std::string& first,
+                 std::string& rest) {
+  first = textOf({fields.begin(), fields.begin() + 1});
+  rest = textOf({fields.begin() + 1, fields.end()});
+  return {first, secondColumn >= 3 ? secondColumn - 2 : 0, rest, 0};
 }
 
 struct WorkedLine {
   const char* name;
-  std::vector<std::string> fields;  // "" is a field of 40 blanks
+  std::vector<std::string> fields;  // "" is an empty field
   std::int32_t secondColumn;
   std::string line;
 };
@@ -76,11 +75,13 @@ class AssemblerLine : public ::testing::TestWithParam<WorkedLine> {};
 TEST_P(AssemblerLine, IsBuiltByteForByte) {
   const WorkedLine& c = GetParam();
   GuardedRow buffer;
-  const Assembled got = assemble(static_cast<std::int32_t>(c.fields.size()),
-                                 c.secondColumn, fieldsOf(c.fields), buffer);
+  std::string first;
+  std::string rest;
+  const Assembled got =
+      assemble(partsOf(c.fields, c.secondColumn, first, rest), buffer);
   EXPECT_EQ(got.line, c.line);
-  EXPECT_EQ(got.length, static_cast<std::int32_t>(c.line.size()));
-  EXPECT_TRUE(got.restIsBlank);
+  EXPECT_EQ(got.length, c.line.size());
+  EXPECT_TRUE(got.restKept);
   EXPECT_TRUE(got.guardKept);
 }
 
@@ -115,49 +116,66 @@ INSTANTIATE_TEST_SUITE_P(
                    " a b,,"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Assembler, NoFieldsGiveAnEmptyLine) {
+TEST(Assembler, NoPartsGiveAnEmptyLine) {
   GuardedRow buffer;
-  const Assembled got = assemble(0, 4, fieldsOf({"K9", "q"}), buffer);
-  EXPECT_EQ(got.length, 0);
-  EXPECT_TRUE(got.restIsBlank) << "no gap commas either";
+  const Assembled got = assemble({}, buffer);
+  EXPECT_EQ(got.length, 0U);
+  EXPECT_TRUE(got.restKept) << "no gap commas either";
 }
 
-// Each call starts from a blank line: nothing of a long line before stays.
+// The empty columns of an A row without a partner, and of the fields a row
+// lacks, follow its text.
+TEST(Assembler, TailCommasStandAfterTheSecondText) {
+  GuardedRow buffer;
+  EXPECT_EQ(assemble({"K2,y,2,", 0, {}, 1}, buffer).line, "K2,y,2,,");
+  EXPECT_EQ(assemble({"K3,g,", 2, "p,", 3}, buffer).line, "K3,g,,,p,,,,");
+  EXPECT_EQ(assemble({"K9,", 2, "q,", 0}, buffer).line, "K9,,,q,");
+}
+
+// Each call writes its own bytes only: nothing of a long line before it is
+// taken for part of a short one.
 TEST(Assembler, ShortLineAfterALongOne) {
   GuardedRow buffer;
-  const std::vector<std::string> full(11, std::string(40, 'w'));
-  ASSERT_EQ(assemble(11, 0, fieldsOf(full), buffer).length, 11 * 41);
-  const Assembled got = assemble(2, 0, fieldsOf({"", "x"}), buffer);
+  const std::string full(ROW_TEXT_WIDTH, 'w');
+  ASSERT_EQ(assemble({full, 5, full, 5}, buffer).length, ROW_WIDTH);
+  const Assembled got = assemble({",", 0, "x,", 0}, buffer);
   EXPECT_EQ(got.line, ",x,");
-  EXPECT_TRUE(got.restIsBlank);
+  EXPECT_EQ(got.length, 3U);
 }
 
 // A joined row longer than a data line is built whole, with nothing cut.
 TEST(Assembler, RowsLongerThanALineAreBuiltWhole) {
   struct Case {
-    std::vector<std::string> fields;
-    std::int32_t secondColumn;
+    std::string first;
+    int gapCommas;
+    std::string second;
+    int tailCommas;
   };
-  const std::string thirty(30, 't');
-  const std::string forty(40, 'f');
+  const std::string line80 = std::string(39, 'a') + "," + std::string(40, 'b');
   for (const Case& c :
-       {Case{std::vector<std::string>(11, thirty), 0},
-        Case{std::vector<std::string>(6, forty), MAX_SECOND_COLUMN},
-        // The longest row there can be: it fills the buffer exactly.
-        Case{std::vector<std::string>(11, forty), MAX_SECOND_COLUMN}}) {
-    std::string want = c.fields[0] + ",";
-    if (c.secondColumn >= 3) want += std::string(c.secondColumn - 2, ',');
-    for (std::size_t i = 1; i < c.fields.size(); ++i) {
-      want += c.fields[i] + ",";
-    }
+       {Case{line80 + ",", 0, line80 + ",", 0},
+        Case{line80 + ",", 5, std::string(40, 'c') + ",", 2},
+        // The longest row there can be: it fills the room exactly.
+        Case{std::string(ROW_TEXT_WIDTH, 'f'), 5,
+             std::string(ROW_TEXT_WIDTH, 'g'), 5}}) {
+    const std::string want = c.first + std::string(c.gapCommas, ',') +
+                             c.second + std::string(c.tailCommas, ',');
     GuardedRow buffer;
-    const Assembled got = assemble(static_cast<std::int32_t>(c.fields.size()),
-                                   c.secondColumn, fieldsOf(c.fields), buffer);
+    const Assembled got =
+        assemble({c.first, c.gapCommas, c.second, c.tailCommas}, buffer);
     EXPECT_EQ(got.line, want);
-    EXPECT_EQ(got.length, static_cast<std::int32_t>(want.size()));
-    EXPECT_TRUE(got.restIsBlank);
+    EXPECT_EQ(got.length, want.size());
+    EXPECT_TRUE(got.restKept);
     EXPECT_TRUE(got.guardKept);
   }
+}
+
+TEST(AssemblerDeathTest, PartsBeyondTheRoomAbort) {
+  GuardedRow buffer;
+  const std::string tooLong(ROW_TEXT_WIDTH + 1, 't');
+  EXPECT_DEATH(kumitate({tooLong}, RowRoom(buffer.row)), "");
+  EXPECT_DEATH(kumitate({"a,", MAX_FIELDS}, RowRoom(buffer.row)), "");
+  EXPECT_DEATH(kumitate({"a,", 0, "b,", -1}, RowRoom(buffer.row)), "");
 }
 
 }  // namespace

@@ -3,78 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/text_helpers.h"
+
 namespace korven {
 namespace {
 
-constexpr char SENTINEL = '#';
+using testing::padded;
+using testing::rowText;
+using testing::Rows;
+using testing::setRows;
 
-using Rows = std::vector<std::vector<std::string>>;
-
-Field fieldOf(const std::string& content) {
-  Field field;
-  field.fill(BLANK);
-  std::memcpy(field.data(), content.data(),
-              std::min(content.size(), field.size()));
-  return field;
-}
-
-std::string slotOf(const std::string& content) {
-  const Field field = fieldOf(content);
-  return std::string(field.data(), field.size());
-}
-
-std::string bytesOf(const Field& field) {
-  return std::string(field.data(), field.size());
-}
-
-const std::string BLANK_FIELD(FIELD_WIDTH, BLANK);
-const std::string SENTINEL_FIELD(FIELD_WIDTH, SENTINEL);
-
-// Tables set up by hand: columns a row does not give are blanks up to column
-// 6, and A's columns beyond 6 hold sentinels, so that the merged columns
-// must be written to look right.
+// Tables set up by hand, as loading their lines would fill them.
 class MatcherTest : public ::testing::Test {
  protected:
   void setA(int fieldCount, const Rows& rows) {
-    sets->nA = fieldCount;
-    sets->nreadA = static_cast<int>(rows.size());
-    for (int row = 1; row <= sets->nreadA; ++row) {
-      const auto& values = rows[static_cast<std::size_t>(row - 1)];
-      for (int column = 1; column <= A_COLUMNS; ++column) {
-        const auto at = static_cast<std::size_t>(column - 1);
-        sets->no.cell(row, column) = at < values.size() ? fieldOf(values[at])
-                                     : column <= MAX_FIELDS
-                                         ? fieldOf("")
-                                         : fieldOf(SENTINEL_FIELD);
-      }
-    }
+    setRows(*sets, DataSetId::A, fieldCount, rows);
   }
   void setB(int fieldCount, const Rows& rows) {
-    sets->nB = fieldCount;
-    sets->nreadB = static_cast<int>(rows.size());
-    for (int row = 1; row <= sets->nreadB; ++row) {
-      const auto& values = rows[static_cast<std::size_t>(row - 1)];
-      for (int column = 1; column <= B_COLUMNS; ++column) {
-        const auto at = static_cast<std::size_t>(column - 1);
-        sets->no2.cell(row, column) =
-            fieldOf(at < values.size() ? values[at] : "");
-      }
-    }
+    setRows(*sets, DataSetId::B, fieldCount, rows);
   }
-  // A row's merged column that holds B column `bColumn`.
-  std::string merged(int row, int bColumn) const {
-    return bytesOf(sets->no.cell(row, sets->nA + bColumn - 1));
-  }
-  std::string aCell(int row, int column) const {
-    return bytesOf(sets->no.cell(row, column));
-  }
-  std::string bKey(int row) const { return bytesOf(sets->no2.cell(row, 1)); }
+  // The B row that A row `row` took, 0 for none.
+  int partner(int row) const { return sets->no.record(row).partner; }
   std::vector<bool> consumed() const {
     std::vector<bool> flags;
     for (int row = 1; row <= sets->nreadB; ++row) {
@@ -82,37 +36,44 @@ class MatcherTest : public ::testing::Test {
     }
     return flags;
   }
+  // Every row's text, A's then B's: matching changes none of them.
+  std::vector<std::string> texts() const {
+    std::vector<std::string> all;
+    for (int row = 1; row <= sets->nreadA; ++row) {
+      all.push_back(rowText(*sets, DataSetId::A, row));
+    }
+    for (int row = 1; row <= sets->nreadB; ++row) {
+      all.push_back(rowText(*sets, DataSetId::B, row));
+    }
+    return all;
+  }
 
   std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
 };
 
 // A rows with the same key take the B rows with that key one by one, each in
 // its own order, whatever other keys stand between them.
-TEST_F(MatcherTest, RepeatedKeyPairsInOrderAndSurplusARowsGetBlanks) {
+TEST_F(MatcherTest, RepeatedKeyPairsInOrderAndSurplusARowsGetNone) {
   setA(2,
        {{"K", "a1"}, {"J", "aj"}, {"K", "a2"}, {"K", "a3", "x3", "x4", "x5"}});
   setB(3, {{"J", "bj", "cj"}, {"K", "b1", "c1"}, {"K", "b2", "c2"}});
+  const std::vector<std::string> before = texts();
   matchDataSets(*sets);
-  EXPECT_EQ(merged(1, 2), slotOf("b1"));
-  EXPECT_EQ(merged(1, 3), slotOf("c1"));
-  EXPECT_EQ(merged(2, 2), slotOf("bj"));
-  EXPECT_EQ(merged(3, 2), slotOf("b2"));
-  EXPECT_EQ(merged(3, 3), slotOf("c2"));
-  EXPECT_EQ(merged(4, 2), BLANK_FIELD);
-  EXPECT_EQ(merged(4, 3), BLANK_FIELD);
+  EXPECT_EQ(partner(1), 2);
+  EXPECT_EQ(partner(2), 1);
+  EXPECT_EQ(partner(3), 3);
+  EXPECT_EQ(partner(4), 0);
   EXPECT_EQ(consumed(), (std::vector<bool>{true, true, true}));
   EXPECT_EQ(countUnmatched(*sets), 0);
-  // A's own fields stay, and nothing beyond the merged columns is written.
-  EXPECT_EQ(aCell(4, 2), slotOf("a3"));
-  EXPECT_EQ(aCell(4, 5), slotOf("x5"));
-  EXPECT_EQ(aCell(4, 7), SENTINEL_FIELD);
+  // The rows themselves stay as they were.
+  EXPECT_EQ(texts(), before);
 }
 
 TEST_F(MatcherTest, SurplusBRowsStayUnmatched) {
   setA(1, {{"K"}});
   setB(2, {{"K", "b1"}, {"K", "b2"}, {"K", "b3"}});
   matchDataSets(*sets);
-  EXPECT_EQ(merged(1, 2), slotOf("b1"));
+  EXPECT_EQ(partner(1), 1);
   EXPECT_EQ(consumed(), (std::vector<bool>{true, false, false}));
   EXPECT_EQ(countUnmatched(*sets), 2);
 }
@@ -121,7 +82,8 @@ TEST_F(MatcherTest, SingleFieldBStillConsumesItsRows) {
   setA(2, {{"K", "a", "old3"}, {"L", "b"}});
   setB(1, {{"M"}, {"K"}});
   matchDataSets(*sets);
-  EXPECT_EQ(aCell(1, 3), slotOf("old3")) << "no merged column to write";
+  EXPECT_EQ(partner(1), 2);
+  EXPECT_EQ(partner(2), 0);
   EXPECT_EQ(consumed(), (std::vector<bool>{false, true}));
   EXPECT_EQ(countUnmatched(*sets), 1);
 }
@@ -130,57 +92,54 @@ TEST_F(MatcherTest, EmptyKeysPair) {
   setA(2, {{"", "a"}, {"K", "b"}});
   setB(2, {{"K", "bk"}, {"", "b-empty"}, {"", "b-second"}});
   matchDataSets(*sets);
-  EXPECT_EQ(merged(1, 2), slotOf("b-empty"));
-  EXPECT_EQ(merged(2, 2), slotOf("bk"));
+  EXPECT_EQ(partner(1), 2);
+  EXPECT_EQ(partner(2), 1);
   EXPECT_EQ(consumed(), (std::vector<bool>{true, true, false}));
 }
 
-// All 40 bytes count: case and a leading blank make keys differ, a multi-byte
-// character is compared byte by byte.
+// All bytes count: case and a leading blank make keys differ, a multi-byte
+// character is compared byte by byte; a trailing blank is filler.
 TEST_F(MatcherTest, KeysDifferingInCaseOrLeadingBlankDoNotMatch) {
   setA(1, {{"k1"}, {" K1"}, {"北野"}, {"K1 "}});
   setB(2, {{"K1", "b"}, {"北里", "n"}});
   matchDataSets(*sets);
-  EXPECT_EQ(merged(1, 2), BLANK_FIELD);
-  EXPECT_EQ(merged(2, 2), BLANK_FIELD);
-  EXPECT_EQ(merged(3, 2), BLANK_FIELD);
-  EXPECT_EQ(merged(4, 2), slotOf("b")) << "a trailing blank is filler";
+  EXPECT_EQ(partner(1), 0);
+  EXPECT_EQ(partner(2), 0);
+  EXPECT_EQ(partner(3), 0);
+  EXPECT_EQ(partner(4), 1) << "a trailing blank is filler";
   EXPECT_EQ(consumed(), (std::vector<bool>{true, false}));
 }
 
-TEST_F(MatcherTest, ConsumedMarkLeavesTheRestOfTheKey) {
+// A consumed row keeps its key and matches no more.
+TEST_F(MatcherTest, ConsumedRowKeepsItsKey) {
   const std::string key = "K" + std::string(38, 'x') + "9";  // 40 bytes
   setA(1, {{key}, {key}});
   setB(2, {{key, "first"}, {"Kx", "other"}});
   matchDataSets(*sets);
-  EXPECT_EQ(bKey(1), "," + key.substr(1));
-  EXPECT_EQ(bKey(2), slotOf("Kx"));
-  EXPECT_EQ(merged(2, 2), BLANK_FIELD) << "a consumed key matches no more";
-  EXPECT_EQ(bytesOf(sets->no2.cell(1, 2)), slotOf("first"));
+  EXPECT_EQ(sets->no2.key(1), key);
+  EXPECT_EQ(rowText(*sets, DataSetId::B, 1), key + ",first,");
+  EXPECT_EQ(partner(2), 0) << "a consumed key matches no more";
+  EXPECT_EQ(sets->no2.record(1).partner, 1) << "taken by A row 1";
 }
 
-// Every merged column is written, over whatever the A row held there.
-TEST_F(MatcherTest, WithoutBRowsEveryMergedColumnIsBlank) {
+TEST_F(MatcherTest, WithoutBRowsNoARowHasAPartner) {
   setA(2, {{"K", "a", "old3", "old4", "old5", "old6"}, {"L", "b"}});
   setB(4, {});
   matchDataSets(*sets);
-  for (int row = 1; row <= 2; ++row) {
-    for (int bColumn = 2; bColumn <= 4; ++bColumn) {
-      EXPECT_EQ(merged(row, bColumn), BLANK_FIELD)
-          << "row " << row << " B column " << bColumn;
-    }
-  }
-  EXPECT_EQ(aCell(1, 6), slotOf("old6")) << "beyond the merged columns";
+  EXPECT_EQ(partner(1), 0);
+  EXPECT_EQ(partner(2), 0);
   EXPECT_EQ(countUnmatched(*sets), 0);
 }
 
-TEST_F(MatcherTest, MergedColumnsReplaceAFieldsBeyondNA) {
-  setA(2, {{"K", "a", "old3", "old4", "old5"}});
-  setB(3, {{"K", "b2", "b3"}});
+// A second matching step starts over: partners come from this step alone.
+TEST_F(MatcherTest, ASecondStepStartsOver) {
+  setA(2, {{"K", "a"}});
+  setB(2, {{"K", "b2"}});
   matchDataSets(*sets);
-  EXPECT_EQ(aCell(1, 3), slotOf("b2"));
-  EXPECT_EQ(aCell(1, 4), slotOf("b3"));
-  EXPECT_EQ(aCell(1, 5), slotOf("old5"));
+  setA(2, {{"L", "a"}});
+  matchDataSets(*sets);
+  EXPECT_EQ(partner(1), 0);
+  EXPECT_EQ(consumed(), (std::vector<bool>{false}));
 }
 
 TEST_F(MatcherTest, WithoutARowsEveryBRowIsUnmatched) {
@@ -191,79 +150,60 @@ TEST_F(MatcherTest, WithoutARowsEveryBRowIsUnmatched) {
   EXPECT_EQ(countUnmatched(*sets), 3);
 }
 
-// The pairing written out plainly: each A row in order scans B from row 1
-// for the first unconsumed row with an equal key.
-void referenceMatch(DataSets& sets) {
-  for (int k = 1; k <= sets.nreadA; ++k) {
-    const Field& key = sets.no.cell(k, 1);
+// The pairing written out plainly on 40-byte keys padded with blanks: each
+// A row in order scans B from row 1 for the first unconsumed row with an
+// equal key.
+std::vector<int> referencePartners(const std::vector<std::string>& aKeys,
+                                   const std::vector<std::string>& bKeys) {
+  std::vector<int> partners;
+  std::vector<bool> taken(bKeys.size(), false);
+  for (const std::string& key : aKeys) {
     int partner = 0;
-    for (int l = 1; l <= sets.nreadB && partner == 0; ++l) {
-      const Field& candidate = sets.no2.cell(l, 1);
-      if (candidate[0] != ',' && candidate == key) partner = l;
+    for (std::size_t l = 0; l < bKeys.size() && partner == 0; ++l) {
+      if (!taken[l] &&
+          padded(bKeys[l], FIELD_WIDTH) == padded(key, FIELD_WIDTH)) {
+        taken[l] = true;
+        partner = static_cast<int>(l) + 1;
+      }
     }
-    for (int j = 2; j <= sets.nB; ++j) {
-      sets.no.cell(k, sets.nA + j - 1) =
-          partner != 0 ? sets.no2.cell(partner, j) : fieldOf("");
-    }
-    if (partner != 0) sets.no2.cell(partner, 1)[0] = ',';
+    partners.push_back(partner);
   }
+  return partners;
 }
 
-// Compares every cell of both tables, row by row.
-void expectSameTables(const DataSets& actual, const DataSets& expected) {
-  for (int row = 1; row <= expected.nreadA; ++row) {
-    for (int column = 1; column <= A_COLUMNS; ++column) {
-      ASSERT_EQ(bytesOf(actual.no.cell(row, column)),
-                bytesOf(expected.no.cell(row, column)))
-          << "A row " << row << " column " << column;
-    }
+Rows rowsOf(const std::vector<std::string>& keys, char tag) {
+  Rows rows;
+  for (std::size_t row = 0; row < keys.size(); ++row) {
+    rows.push_back({keys[row], std::string(1, tag) + std::to_string(row + 1)});
   }
-  for (int row = 1; row <= expected.nreadB; ++row) {
-    for (int column = 1; column <= B_COLUMNS; ++column) {
-      ASSERT_EQ(bytesOf(actual.no2.cell(row, column)),
-                bytesOf(expected.no2.cell(row, column)))
-          << "B row " << row << " column " << column;
-    }
-    ASSERT_EQ(isConsumed(actual, row), isConsumed(expected, row))
-        << "B row " << row;
-  }
-  std::int32_t unmatched = 0;
-  for (int row = 1; row <= expected.nreadB; ++row) {
-    if (expected.no2.cell(row, 1)[0] != ',') ++unmatched;
-  }
-  EXPECT_EQ(countUnmatched(actual), unmatched);
-}
-
-// Fills a table's rows with the keys given and distinct other fields.
-template <int Columns>
-void fillRows(DataTable<Columns>& table, const std::vector<std::string>& keys,
-              char tag) {
-  for (int row = 1; row <= static_cast<int>(keys.size()); ++row) {
-    table.cell(row, 1) = fieldOf(keys[static_cast<std::size_t>(row - 1)]);
-    for (int column = 2; column <= Columns; ++column) {
-      table.cell(row, column) =
-          fieldOf(std::string(1, tag) + std::to_string(row) + "." +
-                  std::to_string(column));
-    }
-  }
+  return rows;
 }
 
 void runAgainstReference(int nA, int nB, const std::vector<std::string>& aKeys,
                          const std::vector<std::string>& bKeys) {
   auto sets = std::make_unique<DataSets>();
-  sets->nA = nA;
-  sets->nB = nB;
-  sets->nreadA = static_cast<int>(aKeys.size());
-  sets->nreadB = static_cast<int>(bKeys.size());
-  fillRows(sets->no, aKeys, 'a');
-  fillRows(sets->no2, bKeys, 'b');
-  auto expected = std::make_unique<DataSets>(*sets);
-  referenceMatch(*expected);
+  setRows(*sets, DataSetId::A, nA, rowsOf(aKeys, 'a'));
+  setRows(*sets, DataSetId::B, nB, rowsOf(bKeys, 'b'));
   matchDataSets(*sets);
-  expectSameTables(*sets, *expected);
+  const std::vector<int> want = referencePartners(aKeys, bKeys);
+  std::vector<int> takenBy(bKeys.size() + 1, 0);
+  for (int row = 1; row <= sets->nreadA; ++row) {
+    const int partner = want[static_cast<std::size_t>(row - 1)];
+    ASSERT_EQ(sets->no.record(row).partner, partner) << "A row " << row;
+    takenBy[static_cast<std::size_t>(partner)] = row;
+  }
+  std::int32_t unmatched = 0;
+  for (int row = 1; row <= sets->nreadB; ++row) {
+    const int by = takenBy[static_cast<std::size_t>(row)];
+    ASSERT_EQ(sets->no2.record(row).partner, by) << "B row " << row;
+    ASSERT_EQ(isConsumed(*sets, row), by != 0) << "B row " << row;
+    if (by == 0) ++unmatched;
+  }
+  EXPECT_EQ(countUnmatched(*sets), unmatched);
 }
 
-// Keys from a few bytes and tokens, so that most repeat many times.
+// Keys from a few bytes and tokens, so that most repeat many times; blanks
+// before and after.
 TEST(MatcherCrossCheck, AgreesWithThePlainScanOnRandomData) {
   const std::vector<std::string> tokens = {"a", "b", "A", " ", "北", "7"};
   for (const unsigned seed : {1U, 2U, 3U, 4U, 5U, 6U}) {
@@ -282,8 +222,8 @@ TEST(MatcherCrossCheck, AgreesWithThePlainScanOnRandomData) {
       for (int i = 0; i < count; ++i) keys.push_back(randomKey());
       return keys;
     };
-    const int nA = 1 + static_cast<int>(random() % MAX_FIELDS);
-    const int nB = 1 + static_cast<int>(random() % MAX_FIELDS);
+    const int nA = 2 + static_cast<int>(random() % (MAX_FIELDS - 1));
+    const int nB = 2 + static_cast<int>(random() % (MAX_FIELDS - 1));
     const int rowsA = seed % 3 == 0 ? 2999 : static_cast<int>(random() % 3000);
     const int rowsB = seed % 2 == 0 ? 2999 : static_cast<int>(random() % 3000);
     runAgainstReference(nA, nB, randomKeys(rowsA), randomKeys(rowsB));
@@ -325,8 +265,8 @@ TEST(MatcherCrossCheck, KeysDifferingOnlyInTheirFirstOrLastByte) {
 
 TEST(MatcherCrossCheck, OneKeyForEveryRow) {
   const std::vector<std::string> same(2999, "K");
-  runAgainstReference(1, 2, same, same);
-  runAgainstReference(1, 2, std::vector<std::string>(1500, "K"), same);
+  runAgainstReference(2, 2, same, same);
+  runAgainstReference(2, 2, std::vector<std::string>(1500, "K"), same);
   runAgainstReference(3, 4, same, std::vector<std::string>(10, "K"));
 }
 

@@ -11,31 +11,19 @@
 
 #include "match/matcher.h"
 #include "support/recording_sink.h"
+#include "support/text_helpers.h"
 
 namespace korven {
 namespace {
 
+using testing::blanks;
+using testing::lineOf;
 using testing::Piece;
 using testing::RecordingSink;
+using testing::Rows;
+using testing::setRows;
 
-using Rows = std::vector<std::vector<std::string>>;
-
-LineBuffer nameOf(const std::string& bytes) {
-  LineBuffer name;
-  name.fill(BLANK);
-  std::memcpy(name.data(), bytes.data(), std::min(bytes.size(), name.size()));
-  return name;
-}
-
-Field fieldOf(const std::string& content) {
-  Field field;
-  field.fill(BLANK);
-  std::memcpy(field.data(), content.data(),
-              std::min(content.size(), field.size()));
-  return field;
-}
-
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
+LineBuffer nameOf(const std::string& bytes) { return lineOf(bytes); }
 
 struct DotCase {
   std::string name;
@@ -81,51 +69,48 @@ TEST(ResultNaming, NoDotGivesZero) {
   EXPECT_EQ(dotPosition(nameOf(std::string(80, 'n'))), 0);
 }
 
-// Tables set up by hand; columns a row does not give are blanks.
+// The pieces the file had received when the console showed the count of
+// unmatched rows, and the count shown; -1 when it was not shown.
+int piecesBeforeShown = -1;
+std::int32_t unmatchedShown = -1;
+RecordingSink* currentSink = nullptr;
+
+void recordShown(std::int32_t count) {
+  piecesBeforeShown = static_cast<int>(currentSink->pieces.size());
+  unmatchedShown = count;
+}
+
+// Tables set up by hand, as loading their lines would fill them.
 class ResultFileTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    currentSink = &sink;
+    piecesBeforeShown = unmatchedShown = -1;
+  }
   void setA(int fieldCount, const Rows& rows) {
-    sets->nA = fieldCount;
-    sets->nreadA = static_cast<int>(rows.size());
-    for (int row = 1; row <= sets->nreadA; ++row) {
-      const auto& values = rows[static_cast<std::size_t>(row - 1)];
-      for (int column = 1; column <= A_COLUMNS; ++column) {
-        const auto at = static_cast<std::size_t>(column - 1);
-        sets->no.cell(row, column) =
-            fieldOf(at < values.size() ? values[at] : "");
-      }
-    }
+    setRows(*sets, DataSetId::A, fieldCount, rows);
   }
   void setB(int fieldCount, const Rows& rows) {
-    sets->nB = fieldCount;
-    sets->nreadB = static_cast<int>(rows.size());
-    for (int row = 1; row <= sets->nreadB; ++row) {
-      const auto& values = rows[static_cast<std::size_t>(row - 1)];
-      for (int column = 1; column <= B_COLUMNS; ++column) {
-        const auto at = static_cast<std::size_t>(column - 1);
-        sets->no2.cell(row, column) =
-            fieldOf(at < values.size() ? values[at] : "");
-      }
-    }
+    setRows(*sets, DataSetId::B, fieldCount, rows);
   }
 
-  // Everything after the header block, in the order of a run.
-  void writeBody() {
-    matchDataSets(*sets);
-    writeColumnLabelLine(sink, *sets, lineBuf);
-    writeARows(sink, *sets, fields, row);
-    const std::int32_t unmatched = countUnmatched(*sets);
-    if (unmatched == 0) return;
-    writeUnmatchedCount(sink, unmatched);
-    writeBLabelLine(sink, *sets, lineBuf);
-    writeUnmatchedBRows(sink, *sets, fields, row);
+  // The whole file, as a run writes it.
+  void writeFile(const LineBuffer& nameA, const LineBuffer& nameB) {
+    const ResultName resultName(nameB, dotPosition(nameB));
+    writeResultFile(sink, {nameA, nameB, resultName.view()}, *sets, lineBuf,
+                    recordShown);
+  }
+  // Everything after the header block.
+  std::string body() {
+    writeFile(nameOf("a.csv"), nameOf("b.csv"));
+    std::string bytes = sink.bytes();
+    for (int line = 0; line < 8; ++line) bytes.erase(0, bytes.find('\n') + 1);
+    return bytes;
   }
 
   std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
   RecordingSink sink;
   LineBuffer lineBuf;
-  FieldList fields;
-  RowBuffer row;
 };
 
 const std::string RULE(47, '-');
@@ -134,11 +119,7 @@ const std::string UNMATCHED_TEXT = "データＢで、Ａにマッチしなか�
 TEST_F(ResultFileTest, WorkedExampleGivesItsEighteenLines) {
   setA(3, {{"K1", "x", "1"}, {"K2", "y", "2"}});
   setB(2, {{"K1", "p"}, {"K9", "q"}});
-  const LineBuffer nameA = nameOf("a.csv");
-  const LineBuffer nameB = nameOf("b.csv");
-  const ResultName resultName(nameB, dotPosition(nameB));
-  writeHeaderBlock(sink, nameA, nameB, 2, 2, resultName.view());
-  writeBody();
+  writeFile(nameOf("a.csv"), nameOf("b.csv"));
 
   const std::vector<std::string> lines = {
       " [KORVEN DATA FILE @ 200615]",
@@ -170,6 +151,9 @@ TEST_F(ResultFileTest, WorkedExampleGivesItsEighteenLines) {
   EXPECT_EQ(lines[2].size(), 97U);
   EXPECT_EQ(lines[3].size(), 27U);
   EXPECT_EQ(lines[14].size(), 66U);
+  // The console shows the count right after the file's count line.
+  EXPECT_EQ(unmatchedShown, 1);
+  EXPECT_EQ(piecesBeforeShown, 15);
 }
 
 // The names stand with all 80 bytes; the counts end at byte 27 whatever
@@ -264,15 +248,17 @@ TEST_P(ResultBody, HoldsEveryLine) {
   const BodyCase& c = GetParam();
   setA(c.nA, c.aRows);
   setB(c.nB, c.bRows);
-  writeBody();
   std::string want;
   for (const std::string& line : c.lines) want += line + "\n";
-  EXPECT_EQ(sink.bytes(), want);
+  EXPECT_EQ(body(), want);
   EXPECT_TRUE(sink.piecesAreLines());
+  const bool unmatched = c.lines.size() > 2 + static_cast<std::size_t>(c.aRows.size());
+  EXPECT_EQ(unmatchedShown >= 0, unmatched);
 }
 
 const std::string F40(40, 'f');
 const std::string G40(40, 'g');
+const std::string F39(39, 'f');
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, ResultBody,
@@ -310,15 +296,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"K9", "q", "r"}, {"K1", "p", ""}, {" K1", "s", "t"}},
                  {"", "A1,B2,B3, ", "K1,p,,", "", "", UNMATCHED_TEXT + "  2",
                   "", "B1,B2,B3, ", "K9,q,r,", " K1,s,t,"}},
+        // The longest lines: 80 bytes each, the most a data line holds.
         BodyCase{"JoinedRowLongerThanALine",
                  6,
-                 {{F40, F40, F40, F40, F40, F40}},
+                 {{F40, F39}, {"K", "1", "2", "3", "4", "5"}},
                  6,
-                 {{F40, G40, G40, G40, G40, G40}},
+                 {{F40, G40.substr(0, 39)}, {"L", "b"}},
                  {"", "A1,A2,A3,A4,A5,A6,B2,B3,B4,B5,B6, ",
-                  F40 + "," + F40 + "," + F40 + "," + F40 + "," + F40 + "," +
-                      F40 + "," + G40 + "," + G40 + "," + G40 + "," + G40 +
-                      "," + G40 + ","}}),
+                  F40 + "," + F39 + ",,,,," + G40.substr(0, 39) + ",,,,,",
+                  "K,1,2,3,4,5,,,,,,", "", "", UNMATCHED_TEXT + "  1", "",
+                  "B1,,,,,,B2,B3,B4,B5,B6, ", "L,,,,,,b,,,,,"}},
+        // Rows with fewer fields than their set have empty columns where
+        // the missing fields would stand.
+        BodyCase{"ShortRowsArePadded",
+                 3,
+                 {{"K1"}, {"K2", "x"}},
+                 3,
+                 {{"K2", "p"}, {"K9"}},
+                 {"", "A1,A2,A3,B2,B3, ", "K1,,,,,", "K2,x,,p,,", "", "",
+                  UNMATCHED_TEXT + "  1", "", "B1,,,B2,B3, ", "K9,,,,,"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "run/console_texts.h"
 #include "support/recording_sink.h"
+#include "support/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,30 @@
 namespace korven {
 namespace {
 
+using testing::blanks;
 using testing::Piece;
 using testing::RecordingSink;
 
-// Writes a message as showing it on the console does: each layout in turn,
-// the values going to the value items in order.
+// The value items of all layouts of a message.
+std::size_t valueItems(Message message) {
+  std::size_t count = 0;
+  for (const LineLayout& layout : message) {
+    count += static_cast<std::size_t>(countValueItems(layout));
+  }
+  return count;
+}
+
+// Shows a message as the run does, on a recording sink. Each case gives
+// exactly the values the message takes.
 std::vector<Piece> render(Message message,
                           std::span<const FormatValue> values) {
   RecordingSink sink;
-  for (const LineLayout& layout : message) {
-    const auto count = static_cast<std::size_t>(countValueItems(layout));
-    if (count > values.size()) {
-      ADD_FAILURE() << "too few values for the message";
-      return sink.pieces;
-    }
-    writeFormatted(sink, layout, values.first(count));
-    values = values.subspan(count);
+  if (valueItems(message) != values.size()) {
+    ADD_FAILURE() << "the message takes " << valueItems(message)
+                  << " values, not " << values.size();
+    return sink.pieces;
   }
-  EXPECT_TRUE(values.empty()) << "values left over";
+  showMessage(message, values, sink);
   return sink.pieces;
 }
 
@@ -64,7 +71,6 @@ Lines linesOf(const std::string& bytes) {
   return lines;
 }
 
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
 const std::string RULE = " " + std::string(52, '=');
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,18 @@ inline void PrintTo(const Piece& piece, std::ostream* os) {
       << "}";
 }
 
-class RecordingSink final : public PieceSink {
+class RecordingSink final : public LineSink {
  public:
   void takePiece(std::string_view piece, bool endsLine) override {
     pieces.push_back({std::string(piece), endsLine});
+  }
+  // A line built in the room is one piece that ends a line.
+  std::span<char> lineRoom(std::size_t most) override {
+    room.assign(most, '\xA5');
+    return room;
+  }
+  void lineDone(std::size_t length) override {
+    pieces.push_back({std::string(room.data(), length), true});
   }
   // All bytes, in order.
   std::string bytes() const {
@@ -44,6 +53,7 @@ class RecordingSink final : public PieceSink {
   }
 
   std::vector<Piece> pieces;
+  std::vector<char> room;
 };
 
 }  // namespace korven::testing

@@ -20,7 +20,7 @@ const std::string NAME_80 =
 
 struct FreeFormCase {
   std::string name;
-  std::vector<FreeFormItem> items;
+  std::vector<FormatValue> items;
   std::string line;  // without its LF
 };
 
@@ -41,39 +41,39 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, FreeFormLineTest,
     ::testing::Values(
         FreeFormCase{"OneText",
-                     {FreeFormItem::of("[KORVEN DATA FILE @ 200615]")},
+                     {FormatValue::of("[KORVEN DATA FILE @ 200615]")},
                      " [KORVEN DATA FILE @ 200615]"},
         FreeFormCase{
             "TextsBackToBack",
-            {FreeFormItem::of("データＡ： "), FreeFormItem::of(NAME_80)},
+            {FormatValue::of("データＡ： "), FormatValue::of(NAME_80)},
             " データＡ： " + NAME_80},
         FreeFormCase{"TrailingBlanksOfTheFirstTextKept",
-                     {FreeFormItem::of("ab  "), FreeFormItem::of("cd")},
+                     {FormatValue::of("ab  "), FormatValue::of("cd")},
                      " ab  cd"},
         FreeFormCase{"TextThenFive",
-                     {FreeFormItem::of("NREAD of A  > "), FreeFormItem::of(5)},
+                     {FormatValue::of("NREAD of A  > "), FormatValue::of(5)},
                      " NREAD of A  >  " + std::string(10, ' ') + "5"},
         FreeFormCase{
             "TextThen2999",
-            {FreeFormItem::of("NREAD of A  > "), FreeFormItem::of(2999)},
+            {FormatValue::of("NREAD of A  > "), FormatValue::of(2999)},
             " NREAD of A  >  " + std::string(7, ' ') + "2999"},
         FreeFormCase{"TextThenZero",
-                     {FreeFormItem::of("NREAD of A  > "), FreeFormItem::of(0)},
+                     {FormatValue::of("NREAD of A  > "), FormatValue::of(0)},
                      " NREAD of A  >  " + std::string(10, ' ') + "0"},
         FreeFormCase{"NegativeSignInFrontOfTheDigits",
-                     {FreeFormItem::of("n"), FreeFormItem::of(-42)},
+                     {FormatValue::of("n"), FormatValue::of(-42)},
                      " n " + std::string(8, ' ') + "-42"},
         FreeFormCase{"MostNegativeFillsTheField",
-                     {FreeFormItem::of("n"), FreeFormItem::of(INT32_MIN)},
+                     {FormatValue::of("n"), FormatValue::of(INT32_MIN)},
                      " n -2147483648"},
         FreeFormCase{
-            "MostPositive", {FreeFormItem::of(INT32_MAX)}, "  2147483647"},
+            "MostPositive", {FormatValue::of(INT32_MAX)}, "  2147483647"},
         FreeFormCase{"IntegerThenText",
-                     {FreeFormItem::of(5), FreeFormItem::of("rows")},
+                     {FormatValue::of(5), FormatValue::of("rows")},
                      " " + std::string(10, ' ') + "5 rows"},
         FreeFormCase{
             "IntegerThenInteger",
-            {FreeFormItem::of(1), FreeFormItem::of(-2)},
+            {FormatValue::of(1), FormatValue::of(-2)},
             " " + std::string(10, ' ') + "1 " + std::string(9, ' ') + "-2"}),
     [](const auto& info) { return info.param.name; });
 
@@ -83,11 +83,11 @@ TEST(FreeFormLineLengthTest, MatchesTheCountedExamples) {
   ASSERT_EQ(label.size(), 16U);
   ASSERT_EQ(NAME_80.size(), 80U);
   RecordingSink sink;
-  const FreeFormItem named[] = {FreeFormItem::of(label),
-                                FreeFormItem::of(NAME_80)};
+  const FormatValue named[] = {FormatValue::of(label),
+                                FormatValue::of(NAME_80)};
   writeFreeFormLine(sink, named);
-  const FreeFormItem counted[] = {FreeFormItem::of("NREAD of A  > "),
-                                  FreeFormItem::of(2999)};
+  const FormatValue counted[] = {FormatValue::of("NREAD of A  > "),
+                                  FormatValue::of(2999)};
   writeFreeFormLine(sink, counted);
   ASSERT_EQ(sink.pieces.size(), 2U);
   EXPECT_EQ(sink.pieces[0].bytes.size(), 97U + 1);

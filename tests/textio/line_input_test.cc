@@ -1,4 +1,5 @@
 #include "textio/line_input.h"
+#include "textio/line_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "support/text_helpers.h"
 
 namespace korven {
 namespace {
@@ -21,16 +23,8 @@ using testing::reportOf;
 
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
-
-std::string bytesOf(const LineBuffer& line) {
-  return std::string(line.data(), line.size());
-}
-
-std::string padded(const std::string& content) {
-  std::string line = content;
-  line.resize(LINE_WIDTH, ' ');
-  return line;
-}
+using testing::bytesOf;
+using testing::padded;
 
 constexpr const char* ANSWER = "the name of data file A";
 const std::string CONSOLE_PLACE =
@@ -217,7 +211,7 @@ TEST_F(LineInputDataFile, TellsLongLinesFromStoredOnes) {
       x80 + std::string(20, ' ') + "\r\n" + x80 + "y\n" + x80 +
       "\rswallowed\n\nlast");
   struct Expected {
-    DataLine kind;
+    DataLine::Status status;
     std::string content;
   };
   const std::vector<Expected> lines = {
@@ -228,37 +222,39 @@ TEST_F(LineInputDataFile, TellsLongLinesFromStoredOnes) {
   LineBuffer line;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE("line " + std::to_string(i + 1));
-    EXPECT_EQ(readDataLine(channel, line), lines[i].kind);
-    EXPECT_EQ(bytesOf(line), padded(lines[i].content));
+    const DataLine got = readDataLine(channel, line);
+    EXPECT_EQ(got.status, lines[i].status);
+    EXPECT_EQ(got.line, lines[i].content);
   }
-  EXPECT_EQ(readDataLine(channel, line), DataLine::End);
+  EXPECT_EQ(readDataLine(channel, line).status, DataLine::End);
 }
 
 TEST_F(LineInputDataFile, AnEmptyFileHasNoLines) {
   open("");
   LineBuffer line;
-  EXPECT_EQ(readDataLine(channel, line), DataLine::End);
+  EXPECT_EQ(readDataLine(channel, line).status, DataLine::End);
 }
 
 // Where in the file the read is refused: at the start of a line (the whole
 // small file came with the first read), or in the middle of the line that
-// straddles the end of the first 8192 bytes.
+// straddles the end of the first read.
 TEST_F(LineInputDataFile, RefusedReadEndsTheRunNamingTheFile) {
   struct Case {
     const char* name;
     std::string bytes;
     int linesBefore;
   };
+  constexpr std::size_t FIRST_READ = LineReader::CAPACITY;
   std::string large;
-  for (int i = 0; large.size() < 8192 + 20; ++i) {
+  for (int i = 0; large.size() < FIRST_READ + 20; ++i) {
     large += "row" + std::to_string(i) + ",abcdefghijklmnopqrstuvwxyz\n";
   }
   const int wholeLinesInFirstRead = [&] {
     int lines = 0;
-    for (std::size_t i = 0; i < 8192; ++i) lines += large[i] == '\n';
+    for (std::size_t i = 0; i < FIRST_READ; ++i) lines += large[i] == '\n';
     return lines;
   }();
-  ASSERT_NE(large[8191], '\n') << "the boundary must fall inside a line";
+  ASSERT_NE(large[FIRST_READ - 1], '\n') << "the boundary must fall inside a line";
   for (const Case& c :
        {Case{"start of a line", "a,1\nb,2\n", 2},
         Case{"middle of a line", large, wholeLinesInFirstRead}}) {
@@ -275,7 +271,9 @@ TEST_F(LineInputDataFile, RefusedReadEndsTheRunNamingTheFile) {
           };
           LineBuffer line;
           for (int i = 0; i < c.linesBefore; ++i) {
-            if (readDataLine(channel, line) != DataLine::Stored) _exit(3);
+            if (readDataLine(channel, line).status != DataLine::Stored) {
+              _exit(3);
+            }
           }
           readDataLine(channel, line);
         },

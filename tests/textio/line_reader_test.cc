@@ -16,12 +16,15 @@
 
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "support/text_helpers.h"
 
 namespace korven {
 namespace {
 
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
+using testing::bytesOf;
+using testing::padded;
 
 // How the reader gets its bytes.
 enum class Source {
@@ -147,17 +150,7 @@ class Input {
   int fd_ = -1;
 };
 
-std::string bytesOf(const LineBuffer& line) {
-  return std::string(line.data(), line.size());
-}
-
 // `content` padded with blanks to a whole line.
-std::string padded(const std::string& content) {
-  std::string line = content;
-  line.resize(LINE_WIDTH, ' ');
-  return line;
-}
-
 LineBuffer garbage() {
   LineBuffer line;
   line.fill('#');
@@ -351,19 +344,20 @@ INSTANTIATE_TEST_SUITE_P(
                                          Source::OneByteReads)),
     skipParamName);
 
-// A CR LF whose CR is the last byte of the first 8192 read from a regular
-// file: the LF that begins the next read completes that line end.
+// A CR LF whose CR is the last byte of the first read from a regular file:
+// the LF that begins the next read completes that line end.
 TEST(LineReaderBufferEdge, CrLfSplitByTheBufferEndIsOneLineEnd) {
+  constexpr std::size_t LAST = LineReader::CAPACITY - 1;
   std::string bytes;
   std::vector<std::string> lines;
-  while (bytes.size() + 72 < 8191) {
+  while (bytes.size() + 72 < LAST) {
     lines.push_back(std::string(70, 'a'));
     bytes += lines.back() + "\r\n";
   }
-  lines.push_back(std::string(8191 - bytes.size(), 'b'));
+  lines.push_back(std::string(LAST - bytes.size(), 'b'));
   bytes += lines.back() + "\r\nnext\n";
   lines.push_back("next");
-  ASSERT_EQ(bytes[8191], '\r');
+  ASSERT_EQ(bytes[LAST], '\r');
   Input input(bytes, Source::RegularFile);
   ASSERT_TRUE(input.isOpen());
   LineReader reader;
@@ -581,7 +575,7 @@ TEST(LineReaderReadSizes, AskForAtMost80BytesFromAPipe) {
 TEST(LineReaderReadSizes, FillTheWholeBufferFromARegularFile) {
   const std::vector<size_t> sizes = readSizes(Source::RegularFile);
   ASSERT_FALSE(sizes.empty());
-  EXPECT_EQ(sizes.front(), 8192U);
+  EXPECT_EQ(sizes.front(), LineReader::CAPACITY);
 }
 
 // A script of reads: the reads numbered in `refused` (from 1) fail with

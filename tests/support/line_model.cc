@@ -1,8 +1,8 @@
-#include "line_model.h"
+#include "support/line_model.h"
 
 #include <algorithm>
 
-namespace korven::fuzz {
+namespace korven::testing {
 
 namespace {
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
@@ -113,4 +113,4 @@ ExpectedRead LineModel::skipLine() {
   return expected;
 }
 
-}  // namespace korven::fuzz
+}  // namespace korven::testing

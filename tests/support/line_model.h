@@ -9,7 +9,7 @@
 #include "textio/line_reader.h"
 #include "textio/text.h"
 
-namespace korven::fuzz {
+namespace korven::testing {
 
 struct ExpectedRead {
   ReadStatus status = ReadStatus::Line;
@@ -46,4 +46,4 @@ class LineModel {
   bool failsAtEnd_;
 };
 
-}  // namespace korven::fuzz
+}  // namespace korven::testing
