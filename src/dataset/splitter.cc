@@ -80,18 +80,22 @@ SplitLine toriwake(std::string_view line, RowTextRoom text) {
   const auto keyLength = static_cast<std::size_t>(end - field);
   std::int32_t fieldCount = 1;
   std::int32_t lastFilledField = 0;
-  bool plain = true;
+  std::ptrdiff_t longest = 0;
+  bool blankBeforeComma = false;
   for (;;) {
     if (end != field) {
       lastFilledField = fieldCount;
-      plain = plain && end - field <= FIELD_WIDTH && end[-1] != BLANK;
+      longest = std::max(longest, end - field);
+      blankBeforeComma |= end[-1] == BLANK;
     }
     if (end == lineEnd) break;
     field = end + 1;
     end = commaOrEnd(field, lineEnd);
     ++fieldCount;
   }
-  if (!plain || fieldCount > MAX_FIELDS) return splitFieldByField(line, text);
+  if (longest > FIELD_WIDTH || blankBeforeComma || fieldCount > MAX_FIELDS) {
+    return splitFieldByField(line, text);
+  }
   std::size_t textLength = appendBytes(text, 0, line);
   text[textLength++] = ',';
   return {fieldCount, 0, lastFilledField, fieldCount, textLength, keyLength};

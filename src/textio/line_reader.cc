@@ -13,16 +13,6 @@ namespace {
 constexpr std::size_t INTERACTIVE_PIECE = 80;
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-// The offset of the first LF or CR among the `window` bytes at `start`, or
-// `window` when there is none.
-std::size_t findLineEnd(const char* start, std::size_t window) {
-  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
-  const std::size_t beforeLf =
-      lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
-  const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
-  return cr != nullptr ? static_cast<std::size_t>(cr - start) : beforeLf;
-}
-
 }  // namespace
 
 void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark) {
@@ -31,14 +21,15 @@ void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark) {
   checkByteOrderMark_ = skipByteOrderMark;
   lfMayFollowCr_ = false;
   error_ = 0;
-  begin_ = end_ = 0;
+  begin_ = end_ = crAt_ = 0;
 }
 
 void LineReader::detach() { attach(-1, false, false); }
 
 LineReader::Fill LineReader::fill() {
-  if (begin_ == end_) begin_ = end_ = 0;
+  if (begin_ == end_) begin_ = end_ = crAt_ = 0;
   if (end_ == CAPACITY) {
+    crAt_ = nextCr() - begin_;
     std::memmove(bytes_.data(), bytes_.data() + begin_, available());
     end_ -= begin_;
     begin_ = 0;
@@ -48,7 +39,10 @@ LineReader::Fill LineReader::fill() {
   for (;;) {
     const ssize_t got = systemCalls().read(fd_, bytes_.data() + end_, wanted);
     if (got > 0) {
+      const std::size_t from = end_;
       end_ += static_cast<std::size_t>(got);
+      // No CR among the bytes before: look for one among the new ones.
+      if (crAt_ == from) crAt_ = firstCrFrom(from);
       return Fill::Bytes;
     }
     if (got == 0) return Fill::End;
@@ -96,6 +90,25 @@ bool LineReader::startOfLine(ReadOutcome& outcome) {
   return true;
 }
 
+std::size_t LineReader::firstCrFrom(std::size_t from) const {
+  const auto* cr = static_cast<const char*>(
+      std::memchr(bytes_.data() + from, '\r', end_ - from));
+  return cr != nullptr ? static_cast<std::size_t>(cr - bytes_.data()) : end_;
+}
+
+std::size_t LineReader::nextCr() {
+  if (crAt_ < begin_) crAt_ = firstCrFrom(begin_);
+  return crAt_;
+}
+
+std::size_t LineReader::lineEndWithin(std::size_t window) {
+  const char* start = bytes_.data() + begin_;
+  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+  const std::size_t beforeLf =
+      lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
+  return std::min(beforeLf, nextCr() - begin_);
+}
+
 // Consumes the `length` bytes before the line end at the read position, and
 // the line end: an LF, a CR, or a CR and the LF after it.
 void LineReader::takeLineEnd(std::size_t length) {
@@ -117,7 +130,7 @@ ReadOutcome LineReader::readLineView(LineBuffer& spare,
   const char* start = bytes_.data() + begin_;
   const std::size_t window =
       std::min(available(), static_cast<std::size_t>(LINE_WIDTH));
-  const std::size_t length = window == 0 ? 0 : findLineEnd(start, window);
+  const std::size_t length = window == 0 ? 0 : lineEndWithin(window);
   if (length < window) {
     line = {start, length};
     takeLineEnd(length);
@@ -148,7 +161,7 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
     const char* start = bytes_.data() + begin_;
     const std::size_t window =
         std::min(available(), static_cast<std::size_t>(LINE_WIDTH) - stored);
-    const std::size_t length = findLineEnd(start, window);
+    const std::size_t length = lineEndWithin(window);
     if (length < window) {
       std::memcpy(target.data() + stored, start, length);
       stored += length;
