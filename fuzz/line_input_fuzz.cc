@@ -1,9 +1,10 @@
 // The line reader on arbitrary input that arrives in pieces of arbitrary
-// sizes, held to the reading rules of line_model.h read by read.
+// sizes, held to the reading rules of support/line_model.h read by read.
 //
 // Input layout: byte 0 holds flags (bit 0: a regular file; bit 1: no byte
 // order mark check; bit 2: the input ends with a refused read; bit 3: reads
-// may be interrupted by a signal), bytes 1 to 8 the piece sizes in turn
+// may be interrupted by a signal; bit 4: lines are read as views, as data
+// lines are), bytes 1 to 8 the piece sizes in turn
 // (low 7 bits, 0 meaning all that was asked for; bit 7 interrupts that read
 // once when bit 3 is on), bytes 9 and 10 a mask of the reads that skip a
 // line instead of reading it (bit i for read i, i modulo 16). The rest is
@@ -13,20 +14,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "line_model.h"
+#include "support/line_model.h"
 #include "textio/line_reader.h"
 #include "textio/system_calls.h"
 
 namespace korven::fuzz {
 namespace {
 
+using testing::ExpectedRead;
+using testing::LineModel;
+
 constexpr int FAKE_FD = 1000;  // never opened: PieceReads serves every read
 constexpr std::size_t PIECE_SIZES = 8;
 constexpr std::size_t HEADER_SIZE = 1 + PIECE_SIZES + 2;
-constexpr std::size_t READ_BUFFER_SIZE = 8192;
+constexpr std::size_t READ_BUFFER_SIZE = LineReader::CAPACITY;
 constexpr std::size_t INTERACTIVE_PIECE = 80;
 
 struct Setup {
@@ -34,6 +39,7 @@ struct Setup {
   bool skipByteOrderMark = true;
   bool failsAtEnd = false;
   bool interruptions = false;
+  bool views = false;
   std::uint8_t pieces[PIECE_SIZES] = {};
   std::uint16_t skipMask = 0;
   std::string_view input;
@@ -48,6 +54,7 @@ Setup parse(const std::uint8_t* data, std::size_t size) {
   setup.skipByteOrderMark = (header[0] & 2) == 0;
   setup.failsAtEnd = (header[0] & 4) != 0;
   setup.interruptions = (header[0] & 8) != 0;
+  setup.views = (header[0] & 16) != 0;
   std::memcpy(setup.pieces, header + 1, PIECE_SIZES);
   setup.skipMask = static_cast<std::uint16_t>(header[1 + PIECE_SIZES] |
                                               header[2 + PIECE_SIZES] << 8);
@@ -127,8 +134,24 @@ bool isFailure(ReadStatus status) {
   return status == ReadStatus::Failed || status == ReadStatus::FailedAtStart;
 }
 
+// A line read as a view stands in the reader's own buffer or in the spare
+// target, and is the stored line without its blanks.
+void checkView(std::string_view view, const LineBuffer& spare,
+               const ExpectedRead& want) {
+  FUZZ_CHECK(view.size() <= static_cast<std::size_t>(LINE_WIDTH));
+  const auto* begin = reinterpret_cast<const char*>(&reader);
+  const bool inReader =
+      view.data() >= begin && view.data() + view.size() <= begin + sizeof reader;
+  const bool inSpare = view.data() == spare.data();
+  FUZZ_CHECK(inReader || inSpare);
+  std::string line(view);
+  line.resize(LINE_WIDTH, BLANK);
+  FUZZ_CHECK_BYTES("line as a view", line, viewOf(want.line));
+}
+
+// `view` is the line of a read made as a view, null otherwise.
 void checkRead(bool skipping, const ReadOutcome& got, const ExpectedRead& want,
-               const LineBuffer& target) {
+               const LineBuffer& target, const std::string_view* view) {
   if (want.eitherFailure) {
     FUZZ_CHECK(isFailure(got.status));
   } else {
@@ -136,7 +159,11 @@ void checkRead(bool skipping, const ReadOutcome& got, const ExpectedRead& want,
   }
   if (isFailure(got.status)) FUZZ_CHECK(got.error == EIO);
   if (got.status == ReadStatus::Line && !skipping) {
-    FUZZ_CHECK_BYTES("stored line", viewOf(target), viewOf(want.line));
+    if (view != nullptr) {
+      checkView(*view, target, want);
+    } else {
+      FUZZ_CHECK_BYTES("stored line", viewOf(target), viewOf(want.line));
+    }
     FUZZ_CHECK(got.cutContent == want.cutContent);
   } else {
     FUZZ_CHECK(!got.cutContent);
@@ -170,10 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     LineBuffer target;
     target.fill('\xA5');  // every byte must be written
     pieceReads.startRead();
-    const ReadOutcome got =
-        skipping ? reader.skipLine() : reader.readLine(target);
+    std::string_view view;
+    const bool viewing = setup.views && !skipping;
+    const ReadOutcome got = skipping  ? reader.skipLine()
+                            : viewing ? reader.readLineView(target, view)
+                                      : reader.readLine(target);
     const ExpectedRead want = skipping ? model.skipLine() : model.readLine();
-    checkRead(skipping, got, want, target);
+    checkRead(skipping, got, want, target, viewing ? &view : nullptr);
     // Callers end the run at a refused read.
     if (isFailure(got.status)) break;
     if (got.status == ReadStatus::End) {

@@ -16,6 +16,7 @@
 
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "support/line_model.h"
 #include "support/text_helpers.h"
 
 namespace korven {
@@ -25,6 +26,8 @@ using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
 using testing::bytesOf;
 using testing::padded;
+using testing::ExpectedRead;
+using testing::LineModel;
 
 // How the reader gets its bytes.
 enum class Source {
@@ -370,67 +373,16 @@ TEST(LineReaderBufferEdge, CrLfSplitByTheBufferEndIsOneLineEnd) {
   EXPECT_EQ(nameOf(reader.readLine(line).status), nameOf(ReadStatus::End));
 }
 
-// The reading rules, written out plainly over a whole string: what the
-// reader must deliver whatever pieces the bytes arrive in.
-class ReferenceReader {
- public:
-  explicit ReferenceReader(const std::string& bytes) : bytes_(bytes) {}
-
-  ReadOutcome readLine(std::string& line) {
-    line.clear();
-    if (at_ == bytes_.size()) return {ReadStatus::End};
-    while (at_ < bytes_.size()) {
-      // Once 80 bytes are stored only an LF ends the line, even if it
-      // follows at once.
-      if (line.size() == static_cast<std::size_t>(LINE_WIDTH)) {
-        return {ReadStatus::Line, 0, discardToLf()};
-      }
-      const char c = bytes_[at_++];
-      if (c == '\n') break;
-      if (c == '\r') {
-        if (at_ < bytes_.size() && bytes_[at_] == '\n') ++at_;
-        break;
-      }
-      line += c;
-    }
-    line.resize(LINE_WIDTH, ' ');
-    return {ReadStatus::Line};
-  }
-
-  ReadStatus skipLine() {
-    const std::size_t lf = bytes_.find('\n', at_);
-    at_ = lf == std::string::npos ? bytes_.size() : lf + 1;
-    return lf == std::string::npos ? ReadStatus::End : ReadStatus::Line;
-  }
-
- private:
-  // Whether the discarded bytes hold more than blanks and a final CR.
-  bool discardToLf() {
-    const std::size_t lf = bytes_.find('\n', at_);
-    const std::size_t end = lf == std::string::npos ? bytes_.size() : lf;
-    bool content = false;
-    for (std::size_t i = at_; i < end; ++i) {
-      const bool finalCr = bytes_[i] == '\r' && i + 1 == end;
-      if (bytes_[i] != ' ' && !finalCr) content = true;
-    }
-    at_ = lf == std::string::npos ? bytes_.size() : lf + 1;
-    return content;
-  }
-
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
-
 // Random lines of every length around the width, with every kind of line
 // end, blanks, and CRs inside lines.
-std::string randomInput(std::uint32_t seed) {
+std::string randomInput(std::uint32_t seed, std::size_t size = 20000) {
   auto next = [&seed] {
     seed = seed * 1103515245U + 12345U;
     return seed >> 8;
   };
   const char contentBytes[] = {'a', 'b', ' ', ' ', '\t', ','};
   std::string bytes;
-  while (bytes.size() < 20000) {
+  while (bytes.size() < size) {
     const std::size_t length =
         next() % 4 == 0 ? 75 + next() % 15 : next() % 120;
     for (std::size_t i = 0; i < length; ++i) {
@@ -444,33 +396,40 @@ std::string randomInput(std::uint32_t seed) {
 
 class LineReaderCrossCheck : public ::testing::TestWithParam<Source> {};
 
+// From a file, the last seed gives more than two buffers' worth, so that
+// the reader moves its bytes to the front of its buffer; a pipe holds less.
 TEST_P(LineReaderCrossCheck, AgreesWithThePlainRules) {
-  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+  const std::uint32_t seeds = GetParam() == Source::Pipe ? 12 : 13;
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const std::string bytes = randomInput(seed);
+    const std::string bytes =
+        randomInput(seed, seed == 13 ? 2 * LineReader::CAPACITY + 1000 : 20000);
     Input input(bytes, GetParam());
     ASSERT_TRUE(input.isOpen());
     std::optional<OneByteReads> oneByte;
     if (GetParam() == Source::OneByteReads) oneByte.emplace();
     LineReader reader;
     reader.attach(input.fd(), input.regularFile(), false);
-    ReferenceReader reference(bytes);
+    LineModel model(bytes, false, false);
 
+    // Every third read takes its line as a view, as data lines are read.
     for (int step = 0;; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       if (step % 7 == 3) {
-        const ReadStatus expected = reference.skipLine();
+        const ReadStatus expected = model.skipLine().status;
         ASSERT_EQ(nameOf(reader.skipLine().status), nameOf(expected));
         if (expected == ReadStatus::End) break;
         continue;
       }
-      std::string expectedLine;
-      const ReadOutcome expected = reference.readLine(expectedLine);
+      const ExpectedRead expected = model.readLine();
       LineBuffer line = garbage();
-      const ReadOutcome outcome = reader.readLine(line);
+      std::string_view view;
+      const bool viewing = step % 3 == 1;
+      const ReadOutcome outcome =
+          viewing ? reader.readLineView(line, view) : reader.readLine(line);
       ASSERT_EQ(nameOf(outcome.status), nameOf(expected.status));
       if (expected.status == ReadStatus::End) break;
-      ASSERT_EQ(bytesOf(line), expectedLine);
+      ASSERT_EQ(viewing ? padded(view) : bytesOf(line), bytesOf(expected.line));
       ASSERT_EQ(outcome.cutContent, expected.cutContent);
     }
   }
