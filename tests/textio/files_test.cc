@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,12 @@ class FilesTest : public ::testing::Test {
     openResultFile(result, pathOf(name), RESULT_FILE);
   }
   void writeLine(const std::string& line) { result.takePiece(line, true); }
+  // A line built in the channel's own buffer, as the rows of the result are.
+  void buildLine(const std::string& line) {
+    const std::span<char> room = result.lineRoom(line.size() + 10);
+    std::memcpy(room.data(), line.data(), line.size());
+    result.lineDone(line.size());
+  }
   std::string openingReport(const std::string& subject, const std::string& name,
                             const std::string& reason) const {
     return reportOf("opening " + subject,
@@ -335,6 +343,9 @@ TEST_P(ResultFileGrant, TriesTheAccessesInOrder) {
     EXPECT_EXIT(writeLine("first\n"), ::testing::ExitedWithCode(2),
                 resultReport("writing", "out.csv",
                              "Cannot write to file opened for READ"));
+    EXPECT_EXIT(buildLine("first\n"), ::testing::ExitedWithCode(2),
+                resultReport("writing", "out.csv",
+                             "Cannot write to file opened for READ"));
     closeChannel(result);
     EXPECT_EQ(folder.read("out.csv"), "old\n");
   }
@@ -445,7 +456,7 @@ using ResultFileReplacement = FilesTest;
 // Enough lines to make the buffer write out more than once.
 std::vector<std::string> manyLines() {
   std::vector<std::string> lines;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     lines.push_back(" row " + std::to_string(i) + "," + std::string(40, 'v') +
                     "\n");
   }
@@ -476,6 +487,39 @@ TEST_F(ResultFileReplacement, CutsAnOldFileRightAfterTheFirstLine) {
   closeChannel(result);
   EXPECT_EQ(folder.read("out.csv"), " first line\n" + joined(lines));
   EXPECT_EQ(cuts, std::vector<off_t>{12}) << "one cut, after the first line";
+}
+
+// Rows built in the buffer count as lines: the first one is written out
+// alone and the old file cut after it; the later ones go out in pieces of
+// 64 KiB.
+TEST_F(ResultFileReplacement, LinesBuiltInTheBufferAreWrittenOutAlike) {
+  folder.write("out.csv", std::string(20000, 'o'));
+  ScopedFakeSystemCalls fake;
+  std::vector<off_t> cuts;
+  fake.calls.onFtruncate = [&](int, off_t length) -> std::optional<int> {
+    cuts.push_back(length);
+    return std::nullopt;
+  };
+  openResult("out.csv");
+  const int fd = descriptorOf(pathOf("out.csv"));
+  std::vector<std::size_t> writes;
+  fake.calls.onWrite = [&](int to, const void*,
+                           size_t count) -> std::optional<ssize_t> {
+    if (to == fd) writes.push_back(count);
+    return std::nullopt;
+  };
+  buildLine("K1,first,\n");
+  EXPECT_EQ(folder.read("out.csv"), "K1,first,\n");
+  const std::vector<std::string> lines = manyLines();
+  for (const std::string& line : lines) buildLine(line);
+  closeChannel(result);
+  EXPECT_EQ(folder.read("out.csv"), "K1,first,\n" + joined(lines));
+  EXPECT_EQ(cuts, std::vector<off_t>{10});
+  ASSERT_GT(writes.size(), 2U);
+  EXPECT_EQ(writes[0], 10U) << "the first line alone";
+  for (std::size_t i = 1; i + 1 < writes.size(); ++i) {
+    EXPECT_GT(writes[i], ResultBuffer::CAPACITY - 100) << "write " << i;
+  }
 }
 
 TEST_F(ResultFileReplacement, AFileEmptyAtOpeningIsNeverCut) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,62 @@ TEST_F(OutputBufferTest, KeepsTheOrderOfBytes) {
     received += write;
   }
   EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "the bytes differ";
+}
+
+}  // namespace
+}  // namespace korven
+
+namespace korven {
+namespace {
+
+// A line built in the buffer's room counts like a piece that ends a line.
+TEST_F(OutputBufferTest, ALineBuiltInTheRoomIsCollected) {
+  put(100, true);
+  const std::span<char> room = buffer.room(20);
+  ASSERT_EQ(room.size(), 20U);
+  std::memcpy(room.data(), "row,\n", 5);
+  buffer.lineAdded(5);
+  EXPECT_TRUE(target.writes.empty());
+  EXPECT_EQ(buffer.pending(), 105U);
+  buffer.flush();
+  EXPECT_EQ(target.writes.back().substr(100), "row,\n");
+}
+
+// Room that does not fit behind what waits makes the buffer be written out
+// first; a line that brings 4096 bytes or more writes it out after it.
+TEST_F(OutputBufferTest, RoomThatDoesNotFitWritesTheBufferOutFirst) {
+  put(8000, false);
+  buffer.room(300);
+  EXPECT_EQ(target.sizes(), (Sizes{8000}));
+  put(4000, true);
+  const std::span<char> room = buffer.room(300);
+  std::fill(room.begin(), room.end(), 'r');
+  buffer.lineAdded(200);
+  EXPECT_EQ(target.sizes(), (Sizes{8000, 4200}));
+}
+
+// The result file's buffer: 64 KiB, written out only when full.
+TEST(ResultBufferTest, WritesOutInPiecesOf64KiB) {
+  RecordingTarget target;
+  ResultBuffer buffer{target};
+  std::string expected;
+  for (int row = 0; row < 9000; ++row) {
+    const std::string line = "K" + std::to_string(row) + ",some fields,\n";
+    expected += line;
+    const std::span<char> room = buffer.room(200);
+    std::memcpy(room.data(), line.data(), line.size());
+    buffer.lineAdded(line.size());
+  }
+  buffer.flush();
+  std::string received;
+  for (std::size_t i = 0; i < target.writes.size(); ++i) {
+    received += target.writes[i];
+    if (i + 1 < target.writes.size()) {
+      EXPECT_GT(target.writes[i].size(), ResultBuffer::CAPACITY - 200);
+    }
+  }
+  EXPECT_GT(target.writes.size(), 1U);
   EXPECT_TRUE(received == expected) << "the bytes differ";
 }
 
