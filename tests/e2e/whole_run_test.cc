@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "e2e/expected_result.h"
@@ -208,59 +209,6 @@ TEST(WholeRun, ResultNameComesFromTheFirstDot) {
   EXPECT_TRUE(folder.exists("b.KORVEN.csv"));
 }
 
-TEST(WholeRun, ByteOrderMarkIsNotPartOfTheFirstKey) {
-  TempFolder folder;
-  folder.write("a.csv", "\xEF\xBB\xBFK1,x\nK2,y\n");
-  folder.write("b.csv", "\xEF\xBB\xBFK1,p\nK2,q\n");
-  const RunResult run = runWith(folder, "a.csv", "b.csv");
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1", "x"}, {"K2", "y"}},
-                           {{"K1", "p"}, {"K2", "q"}}, "b.KORVEN.csv")
-                .resultFile);
-}
-
-// A short last line, or an empty one, keeps every column of every row.
-TEST(WholeRun, FieldCountIsTheLargestOfTheFile) {
-  TempFolder folder;
-  folder.write("a.csv", "K1,x,1\nK2,y,2\n\n");
-  folder.write("b.csv", "K1,p,q\nK2\n");
-  const RunResult run = runWith(folder, "a.csv", "b.csv");
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv",
-                           {{"K1", "x", "1"}, {"K2", "y", "2"}, {""}},
-                           {{"K1", "p", "q"}, {"K2"}}, "b.KORVEN.csv")
-                .resultFile);
-}
-
-TEST(WholeRun, TrailingEmptyFieldsBeyondTheSixthAreDropped) {
-  TempFolder folder;
-  folder.write("a.csv", "K1,2,3,4,5,6,,,\n");
-  folder.write("b.csv", "K1,b\n");
-  const RunResult run = runWith(folder, "a.csv", "b.csv");
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1", "2", "3", "4", "5", "6"}},
-                           {{"K1", "b"}}, "b.KORVEN.csv")
-                .resultFile);
-}
-
-// A joined row longer than 80 bytes is written whole.
-TEST(WholeRun, LongJoinedRowsKeepEveryByte) {
-  TempFolder folder;
-  const std::string a40(40, 'a');
-  const std::string b38(38, 'b');
-  folder.write("a.csv", "K," + a40 + "\n");
-  folder.write("b.csv", "K," + b38 + "," + b38 + "\n");
-  const RunResult run = runWith(folder, "a.csv", "b.csv");
-  EXPECT_EQ(run.exitStatus, 0);
-  const std::string result = folder.read("b.KORVEN.csv");
-  EXPECT_NE(result.find("\nK," + a40 + "," + b38 + "," + b38 + ",\n"),
-            std::string::npos)
-      << result;
-}
-
 TEST(WholeRun, DotAtPosition75IsAccepted) {
   TempFolder folder;
   const std::string stem(74, 'n');
@@ -396,20 +344,77 @@ INSTANTIATE_TEST_SUITE_P(
                 " 行目のデータが多すぎます（最大6データ／行）。", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Blanks beyond byte 80, and a field padded with blanks before its comma,
-// are not refused.
-TEST(WholeRun, BlanksAreNotContent) {
+// Runs of the same shape: data files A and B, a complete run, and the result
+// file, whole or one line of it.
+struct FileCase {
+  const char* name;
+  std::string dataA;
+  std::string dataB;
+  std::string resultFile;  // the whole file, when given
+  std::string resultLine;  // a line the file must hold, when given
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+class ResultOfFiles : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ResultOfFiles, IsWhatTheDataGive) {
+  const FileCase& c = GetParam();
   TempFolder folder;
-  folder.write("a.csv", "K1," + std::string(38, 'x') + std::string(10, ' ') +
-                            ",y" + std::string(40, ' ') + "\n");
-  folder.write("b.csv", "K1,z\n");
+  folder.write("a.csv", c.dataA);
+  folder.write("b.csv", c.dataB);
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
   const std::string result = folder.read("b.KORVEN.csv");
-  EXPECT_NE(result.find("\nK1," + std::string(38, 'x') + ",y,z,\n"),
-            std::string::npos)
-      << result;
+  if (!c.resultFile.empty()) {
+    EXPECT_EQ(result, c.resultFile);
+  }
+  if (!c.resultLine.empty()) {
+    EXPECT_NE(result.find("\n" + c.resultLine + "\n"), std::string::npos)
+        << result;
+  }
 }
+
+const std::string A40(40, 'a');
+const std::string B38(38, 'b');
+const std::string X38(38, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeRun, ResultOfFiles,
+    ::testing::Values(
+        FileCase{"ByteOrderMarkIsNotPartOfTheFirstKey",
+                 "\xEF\xBB\xBFK1,x\nK2,y\n", "\xEF\xBB\xBFK1,p\nK2,q\n",
+                 expectedResult("a.csv", "b.csv", {{"K1", "x"}, {"K2", "y"}},
+                                {{"K1", "p"}, {"K2", "q"}}, "b.KORVEN.csv")
+                     .resultFile,
+                 ""},
+        // A short last line, or an empty one, keeps every column of every
+        // row.
+        FileCase{"FieldCountIsTheLargestOfTheFile", "K1,x,1\nK2,y,2\n\n",
+                 "K1,p,q\nK2\n",
+                 expectedResult("a.csv", "b.csv",
+                                {{"K1", "x", "1"}, {"K2", "y", "2"}, {""}},
+                                {{"K1", "p", "q"}, {"K2"}}, "b.KORVEN.csv")
+                     .resultFile,
+                 ""},
+        FileCase{"TrailingEmptyFieldsBeyondTheSixthAreDropped",
+                 "K1,2,3,4,5,6,,,\n", "K1,b\n",
+                 expectedResult("a.csv", "b.csv",
+                                {{"K1", "2", "3", "4", "5", "6"}},
+                                {{"K1", "b"}}, "b.KORVEN.csv")
+                     .resultFile,
+                 ""},
+        // A joined row longer than 80 bytes is written whole.
+        FileCase{"LongJoinedRowsKeepEveryByte", "K," + A40 + "\n",
+                 "K," + B38 + "," + B38 + "\n", "",
+                 "K," + A40 + "," + B38 + "," + B38 + ","},
+        // Blanks beyond byte 80, and a field padded with blanks before its
+        // comma, are not refused.
+        FileCase{"BlanksAreNotContent",
+                 "K1," + X38 + std::string(10, ' ') + ",y" +
+                     std::string(40, ' ') + "\n",
+                 "K1,z\n", "", "K1," + X38 + ",y,z,"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korven::testing
