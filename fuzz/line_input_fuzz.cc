@@ -140,8 +140,8 @@ void checkView(std::string_view view, const LineBuffer& spare,
                const ExpectedRead& want) {
   FUZZ_CHECK(view.size() <= static_cast<std::size_t>(LINE_WIDTH));
   const auto* begin = reinterpret_cast<const char*>(&reader);
-  const bool inReader =
-      view.data() >= begin && view.data() + view.size() <= begin + sizeof reader;
+  const bool inReader = view.data() >= begin &&
+                        view.data() + view.size() <= begin + sizeof reader;
   const bool inSpare = view.data() == spare.data();
   FUZZ_CHECK(inReader || inSpare);
   std::string line(view);

@@ -61,8 +61,7 @@ void checkSplit(std::string_view line, const SplitLine& got,
   FUZZ_CHECK(got.keyLength == want.keyLength);
   FUZZ_CHECK(got.textLength <= ROW_TEXT_WIDTH);
   FUZZ_CHECK_BYTES("row text", text.substr(0, got.textLength), want.text);
-  FUZZ_CHECK(want.fieldCount ==
-             std::count(line.begin(), line.end(), ',') + 1);
+  FUZZ_CHECK(want.fieldCount == std::count(line.begin(), line.end(), ',') + 1);
 }
 
 void checkOneLine(const std::uint8_t* data, std::size_t size) {
@@ -156,7 +155,8 @@ ExpectedSet readDataFile(std::string_view bytes) {
       set.outcome = {Refusal::TooManyLines, line};
       continue;
     }
-    set.rows.push_back({expected.text, std::min(expected.fieldCount, MAX_FIELDS)});
+    set.rows.push_back(
+        {expected.text, std::min(expected.fieldCount, MAX_FIELDS)});
     set.fieldCount = std::max(set.fieldCount, set.rows.back().fieldCount);
   }
   closeChannel(channel);
@@ -183,8 +183,9 @@ void checkLoad(DataSetId id, const ExpectedSet& want) {
   for (int row = 1; row <= rowCount; ++row) {
     const ExpectedRow& expected = want.rows[static_cast<std::size_t>(row - 1)];
     FUZZ_CHECK_BYTES("row text", table.text(row), expected.text);
-    FUZZ_CHECK(table.key(row) ==
-               std::string_view(expected.text).substr(0, expected.text.find(',')));
+    FUZZ_CHECK(
+        table.key(row) ==
+        std::string_view(expected.text).substr(0, expected.text.find(',')));
     FUZZ_CHECK(table.record(row).fieldCount == expected.fieldCount);
   }
 }

@@ -25,7 +25,8 @@ std::size_t commaFrom(std::string_view line, std::size_t from) {
 // The first comma from `from` on, or `end` when there is none.
 const char* commaOrEnd(const char* from, const char* end) {
   if (from == end) return end;
-  const void* comma = std::memchr(from, ',', static_cast<std::size_t>(end - from));
+  const void* comma =
+      std::memchr(from, ',', static_cast<std::size_t>(end - from));
   return comma == nullptr ? end : static_cast<const char*>(comma);
 }
 

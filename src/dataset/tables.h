@@ -69,7 +69,9 @@ class DataTable {
   }
 
  private:
-  static std::size_t index(int row) { return static_cast<std::size_t>(row - 1); }
+  static std::size_t index(int row) {
+    return static_cast<std::size_t>(row - 1);
+  }
 
   std::array<RowRecord, MAX_ROWS> records_;
   std::array<char, MAX_ROWS * ROW_TEXT_WIDTH> text_;

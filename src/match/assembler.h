@@ -23,7 +23,7 @@ struct RowParts {
 // Room for the longest row: two row texts and the commas of five empty
 // columns after each.
 inline constexpr std::size_t ROW_WIDTH =
-    2 * ROW_TEXT_WIDTH + 2 * (MAX_FIELDS - 1);
+    2 * ROW_TEXT_WIDTH + 2 * std::size_t{MAX_FIELDS - 1};
 using RowRoom = std::span<char, ROW_WIDTH>;
 
 // Builds the row in `line` and returns its length. Callers keep the texts

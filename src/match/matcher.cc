@@ -51,7 +51,9 @@ class KeyIndex {
 
   static constexpr std::size_t SLOTS = 8192;  // a power of 2, > 2 * MAX_ROWS
 
-  static std::uint16_t rowOf(int row) { return static_cast<std::uint16_t>(row); }
+  static std::uint16_t rowOf(int row) {
+    return static_cast<std::uint16_t>(row);
+  }
 
   // FNV-1a: keys are short, and every byte counts.
   static std::uint32_t hashOf(std::string_view key) {

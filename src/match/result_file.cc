@@ -73,9 +73,9 @@ void writeUnmatchedBRows(LineSink& file, const DataSets& sets) {
   for (int row = 1; row <= sets.nreadB; ++row) {
     if (isConsumed(sets, row)) continue;
     const RowRecord& b = sets.no2.record(row);
-    writeRow(file, {sets.no2.text(row).substr(0, b.keyLength + std::size_t{1}),
-                    sets.nA - 1, sets.no2.textAfterKey(row),
-                    sets.nB - b.fieldCount});
+    writeRow(file,
+             {sets.no2.text(row).substr(0, b.keyLength + std::size_t{1}),
+              sets.nA - 1, sets.no2.textAfterKey(row), sets.nB - b.fieldCount});
   }
 }
 
@@ -100,15 +100,15 @@ void writeHeaderBlock(PieceSink& file, const LineBuffer& nameA,
   const FormatValue title[] = {FormatValue::of(TITLE)};
   const FormatValue rule[] = {FormatValue::of(RULE)};
   const FormatValue nameALine[] = {FormatValue::of(LABEL_NAME_A),
-                                    FormatValue::of(viewOf(nameA))};
+                                   FormatValue::of(viewOf(nameA))};
   const FormatValue nreadALine[] = {FormatValue::of(LABEL_NREAD_A),
-                                     FormatValue::of(nreadA)};
+                                    FormatValue::of(nreadA)};
   const FormatValue nameBLine[] = {FormatValue::of(LABEL_NAME_B),
-                                    FormatValue::of(viewOf(nameB))};
+                                   FormatValue::of(viewOf(nameB))};
   const FormatValue nreadBLine[] = {FormatValue::of(LABEL_NREAD_B),
-                                     FormatValue::of(nreadB)};
+                                    FormatValue::of(nreadB)};
   const FormatValue outputLine[] = {FormatValue::of(LABEL_OUTPUT),
-                                     FormatValue::of(resultName)};
+                                    FormatValue::of(resultName)};
   writeFreeFormLine(file, title);
   writeFreeFormLine(file, rule);
   writeFreeFormLine(file, nameALine);
@@ -147,9 +147,8 @@ void writeBLabelLine(PieceSink& file, const DataSets& sets,
   writeLabelText(file, {lineBuf.data(), at + 1});
 }
 
-void writeResultFile(LineSink& file, const ResultHeader& header,
-                     DataSets& sets, LineBuffer& lineBuf,
-                     UnmatchedShown showUnmatched) {
+void writeResultFile(LineSink& file, const ResultHeader& header, DataSets& sets,
+                     LineBuffer& lineBuf, UnmatchedShown showUnmatched) {
   writeHeaderBlock(file, header.nameA, header.nameB, sets.nreadA, sets.nreadB,
                    header.resultName);
   matchDataSets(sets);

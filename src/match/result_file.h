@@ -62,8 +62,7 @@ using UnmatchedShown = void (*)(std::int32_t unmatchedCount);
 // not taken, their count, `showUnmatched`, the B label line and one line per
 // such row. `lineBuf` is working storage. The file's failures are its own
 // to handle; nothing here fails.
-void writeResultFile(LineSink& file, const ResultHeader& header,
-                     DataSets& sets, LineBuffer& lineBuf,
-                     UnmatchedShown showUnmatched);
+void writeResultFile(LineSink& file, const ResultHeader& header, DataSets& sets,
+                     LineBuffer& lineBuf, UnmatchedShown showUnmatched);
 
 }  // namespace korven

@@ -8,8 +8,7 @@ namespace {
 constexpr std::size_t INTEGER_WIDTH = 11;  // holds every 32-bit value
 }
 
-void writeFreeFormLine(PieceSink& channel,
-                       std::span<const FormatValue> items) {
+void writeFreeFormLine(PieceSink& channel, std::span<const FormatValue> items) {
   LineGatherer out(channel);
   out.addBlanks(1);
   const FormatValue* previous = nullptr;

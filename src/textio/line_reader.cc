@@ -6,7 +6,6 @@
 
 #include "textio/system_calls.h"
 
-
 namespace korven {
 
 namespace {

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "textio/backtrace.h"
-#include "textio/system_calls.h"
 #include "textio/console_output.h"
 #include "textio/files.h"
+#include "textio/system_calls.h"
 
 namespace korven {
 

@@ -196,13 +196,14 @@ TEST_P(RefusedLoad, NamesTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedLoad,
-    ::testing::Values(
-        RefusalCase{"NonBlankByteAt81", "K3," + std::string(77, 'x') + "y",
-                    Refusal::LongLine, 0},
-        RefusalCase{"FieldOf41Bytes", "K3," + std::string(41, 'x') + ",z",
-                    Refusal::LongField, 2},
-        RefusalCase{"ContentInFieldSeven", "K3,2,3,4,5,6,,7",
-                    Refusal::TooManyFields, 0}),
+    ::testing::Values(RefusalCase{"NonBlankByteAt81",
+                                  "K3," + std::string(77, 'x') + "y",
+                                  Refusal::LongLine, 0},
+                      RefusalCase{"FieldOf41Bytes",
+                                  "K3," + std::string(41, 'x') + ",z",
+                                  Refusal::LongField, 2},
+                      RefusalCase{"ContentInFieldSeven", "K3,2,3,4,5,6,,7",
+                                  Refusal::TooManyFields, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Row 3000 is read before the limit is seen, so 3000 lines are too many,
@@ -213,9 +214,9 @@ TEST_F(LoaderTest, ThreeThousandLinesAreRefused) {
     const LoadOutcome outcome = load(id, numberedLines(3000));
     EXPECT_EQ(outcome.refusal, Refusal::TooManyLines);
     EXPECT_EQ(outcome.line, MAX_ROWS);
-    EXPECT_EQ(load(id, numberedLines(2999) + "a," + std::string(41, 'x'))
-                  .refusal,
-              Refusal::LongField);
+    EXPECT_EQ(
+        load(id, numberedLines(2999) + "a," + std::string(41, 'x')).refusal,
+        Refusal::LongField);
   }
 }
 

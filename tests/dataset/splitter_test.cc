@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, SplitterCase,
     ::testing::Values(
         SplitCase{"BlankLine", std::string(80, ' '), 1, ","},
-        SplitCase{"HelpExample", "27101C,北野, 13", 3, "27101C,北野, 13,", 0, 3},
+        SplitCase{"HelpExample", "27101C,北野, 13", 3, "27101C,北野, 13,", 0,
+                  3},
         SplitCase{"LeadingComma", ",k", 2, ",k,", 0, 2},
         SplitCase{"FinalComma", "a,b,", 3, "a,b,,", 0, 2},
         SplitCase{"FinalCommaThenBlanks", "a,b,     ", 3, "a,b,,", 0, 2},
@@ -104,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"FieldOfBlanksOnlyIsEmpty", "a,   ,", 3, "a,,,", 0, 1},
         SplitCase{"BlanksOnlyAtTheStart", "   ", 1, ",", 0, 0},
         SplitCase{"BytesBeyondEightyBelongToNoField",
-                  std::string(80, 'w') + ",v", 1, std::string(80, 'w') + ",",
-                  1, 1}),
+                  std::string(80, 'w') + ",v", 1, std::string(80, 'w') + ",", 1,
+                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fields beyond the sixth are counted and looked at, but not kept.

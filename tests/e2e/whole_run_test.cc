@@ -397,13 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"K1", "p", "q"}, {"K2"}}, "b.KORVEN.csv")
                      .resultFile,
                  ""},
-        FileCase{"TrailingEmptyFieldsBeyondTheSixthAreDropped",
-                 "K1,2,3,4,5,6,,,\n", "K1,b\n",
-                 expectedResult("a.csv", "b.csv",
-                                {{"K1", "2", "3", "4", "5", "6"}},
-                                {{"K1", "b"}}, "b.KORVEN.csv")
-                     .resultFile,
-                 ""},
+        FileCase{
+            "TrailingEmptyFieldsBeyondTheSixthAreDropped", "K1,2,3,4,5,6,,,\n",
+            "K1,b\n",
+            expectedResult("a.csv", "b.csv", {{"K1", "2", "3", "4", "5", "6"}},
+                           {{"K1", "b"}}, "b.KORVEN.csv")
+                .resultFile,
+            ""},
         // A joined row longer than 80 bytes is written whole.
         FileCase{"LongJoinedRowsKeepEveryByte", "K," + A40 + "\n",
                  "K," + B38 + "," + B38 + "\n", "",

@@ -14,8 +14,8 @@ namespace korven {
 namespace {
 
 using testing::padded;
-using testing::rowText;
 using testing::Rows;
+using testing::rowText;
 using testing::setRows;
 
 // Tables set up by hand, as loading their lines would fill them.

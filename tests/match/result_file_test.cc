@@ -252,7 +252,8 @@ TEST_P(ResultBody, HoldsEveryLine) {
   for (const std::string& line : c.lines) want += line + "\n";
   EXPECT_EQ(body(), want);
   EXPECT_TRUE(sink.piecesAreLines());
-  const bool unmatched = c.lines.size() > 2 + static_cast<std::size_t>(c.aRows.size());
+  const bool unmatched =
+      c.lines.size() > 2 + static_cast<std::size_t>(c.aRows.size());
   EXPECT_EQ(unmatchedShown >= 0, unmatched);
 }
 

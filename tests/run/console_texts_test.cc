@@ -71,7 +71,6 @@ Lines linesOf(const std::string& bytes) {
   return lines;
 }
 
-
 const std::string RULE = " " + std::string(52, '=');
 
 struct MessageCase {

@@ -53,8 +53,7 @@ void setRows(DataSets& sets, DataSetId id, int fieldCount, const Rows& rows) {
 }
 
 std::string rowText(const DataSets& sets, DataSetId id, int row) {
-  return std::string(
-      (id == DataSetId::A ? sets.no : sets.no2).text(row));
+  return std::string((id == DataSetId::A ? sets.no : sets.no2).text(row));
 }
 
 }  // namespace korven::testing

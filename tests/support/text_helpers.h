@@ -26,7 +26,9 @@ inline std::string bytesOf(std::span<const char> bytes) {
 std::string padded(std::string_view content, std::size_t width = LINE_WIDTH,
                    char filler = BLANK);
 
-inline std::string blanks(std::size_t count) { return std::string(count, BLANK); }
+inline std::string blanks(std::size_t count) {
+  return std::string(count, BLANK);
+}
 
 // The fields of each row, in order; a row without fields is one empty field.
 using Rows = std::vector<std::vector<std::string>>;

@@ -43,20 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
         FreeFormCase{"OneText",
                      {FormatValue::of("[KORVEN DATA FILE @ 200615]")},
                      " [KORVEN DATA FILE @ 200615]"},
-        FreeFormCase{
-            "TextsBackToBack",
-            {FormatValue::of("データＡ： "), FormatValue::of(NAME_80)},
-            " データＡ： " + NAME_80},
+        FreeFormCase{"TextsBackToBack",
+                     {FormatValue::of("データＡ： "), FormatValue::of(NAME_80)},
+                     " データＡ： " + NAME_80},
         FreeFormCase{"TrailingBlanksOfTheFirstTextKept",
                      {FormatValue::of("ab  "), FormatValue::of("cd")},
                      " ab  cd"},
         FreeFormCase{"TextThenFive",
                      {FormatValue::of("NREAD of A  > "), FormatValue::of(5)},
                      " NREAD of A  >  " + std::string(10, ' ') + "5"},
-        FreeFormCase{
-            "TextThen2999",
-            {FormatValue::of("NREAD of A  > "), FormatValue::of(2999)},
-            " NREAD of A  >  " + std::string(7, ' ') + "2999"},
+        FreeFormCase{"TextThen2999",
+                     {FormatValue::of("NREAD of A  > "), FormatValue::of(2999)},
+                     " NREAD of A  >  " + std::string(7, ' ') + "2999"},
         FreeFormCase{"TextThenZero",
                      {FormatValue::of("NREAD of A  > "), FormatValue::of(0)},
                      " NREAD of A  >  " + std::string(10, ' ') + "0"},
@@ -84,10 +82,10 @@ TEST(FreeFormLineLengthTest, MatchesTheCountedExamples) {
   ASSERT_EQ(NAME_80.size(), 80U);
   RecordingSink sink;
   const FormatValue named[] = {FormatValue::of(label),
-                                FormatValue::of(NAME_80)};
+                               FormatValue::of(NAME_80)};
   writeFreeFormLine(sink, named);
   const FormatValue counted[] = {FormatValue::of("NREAD of A  > "),
-                                  FormatValue::of(2999)};
+                                 FormatValue::of(2999)};
   writeFreeFormLine(sink, counted);
   ASSERT_EQ(sink.pieces.size(), 2U);
   EXPECT_EQ(sink.pieces[0].bytes.size(), 97U + 1);

@@ -21,10 +21,10 @@ namespace {
 using testing::literally;
 using testing::reportOf;
 
-using testing::ScopedFakeSystemCalls;
-using testing::TempFolder;
 using testing::bytesOf;
 using testing::padded;
+using testing::ScopedFakeSystemCalls;
+using testing::TempFolder;
 
 constexpr const char* ANSWER = "the name of data file A";
 const std::string CONSOLE_PLACE =
@@ -254,7 +254,8 @@ TEST_F(LineInputDataFile, RefusedReadEndsTheRunNamingTheFile) {
     for (std::size_t i = 0; i < FIRST_READ; ++i) lines += large[i] == '\n';
     return lines;
   }();
-  ASSERT_NE(large[FIRST_READ - 1], '\n') << "the boundary must fall inside a line";
+  ASSERT_NE(large[FIRST_READ - 1], '\n')
+      << "the boundary must fall inside a line";
   for (const Case& c :
        {Case{"start of a line", "a,1\nb,2\n", 2},
         Case{"middle of a line", large, wholeLinesInFirstRead}}) {

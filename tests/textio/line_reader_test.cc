@@ -15,19 +15,19 @@
 #include <vector>
 
 #include "support/fake_system_calls.h"
-#include "support/program_runner.h"
 #include "support/line_model.h"
+#include "support/program_runner.h"
 #include "support/text_helpers.h"
 
 namespace korven {
 namespace {
 
-using testing::ScopedFakeSystemCalls;
-using testing::TempFolder;
 using testing::bytesOf;
-using testing::padded;
 using testing::ExpectedRead;
 using testing::LineModel;
+using testing::padded;
+using testing::ScopedFakeSystemCalls;
+using testing::TempFolder;
 
 // How the reader gets its bytes.
 enum class Source {
