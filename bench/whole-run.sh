@@ -3,7 +3,9 @@
 # the figures next to the plain reading of the same files by cat:
 #   - wall time per run on the largest run (2999 x 2999 lines of 6 fields,
 #     keys distinct, half of A's keys also in B), against cat of the two data
-#     files, in several rounds so that the spread shows;
+#     files, in several rounds so that the spread shows; and, for what the
+#     writing of the result file costs, against cat of them into a file that
+#     each run replaces, as korven replaces its result file;
 #   - instructions executed by the whole process (callgrind's total Ir);
 #   - peak memory (maximum resident set size, /usr/bin/time -v);
 #   - how the instructions grow with the rows: runs of 300, 1000 and 2999
@@ -201,17 +203,20 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # --- Time -----------------------------------------------------------------
 
-# run_command INDEX: one run of binary INDEX, or of cat when INDEX is "cat".
+# run_command INDEX: one run of binary INDEX, or of cat when INDEX is "cat"
+# (to /dev/null) or "cat>file" (into a file of the result's size).
 run_command() {
   if [[ $1 == cat ]]; then
     cat "$largest-a.csv" "$largest-b.csv" >/dev/null
+  elif [[ $1 == 'cat>file' ]]; then
+    cat "$largest-a.csv" "$largest-b.csv" >copy.csv
   else
     "${binaries[$1]}" <"$largest.answers" >/dev/null
   fi
 }
 
-commands=(cat "${!binaries[@]}")
-declare -A total_ns round_ratios
+commands=(cat 'cat>file' "${!binaries[@]}")
+declare -A total_ns round_ratios file_ratios
 for command in "${commands[@]}"; do
   total_ns[$command]=0
   for ((i = 0; i < 10; i++)); do run_command "$command"; done
@@ -233,18 +238,27 @@ for ((round = 1; round <= rounds; round++)); do
   done
   for i in "${!binaries[@]}"; do
     round_ratios[$i]+=" $(ratio "${round_ns[$i]}" "${round_ns[cat]}")"
+    file_ratios[$i]+=" $(ratio "${round_ns[$i]}" "${round_ns['cat>file']}")"
   done
 done
 
+spread() {  # RATIOS: the lowest and the highest of them
+  tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n |
+    awk '{ v[NR] = $1 } END { printf "%s to %s", v[1], v[NR] }'
+}
+
 echo "Time per run, largest run ($rounds rounds of $runs runs each, fork and exec included)"
 printf '  %-12s %8d us\n' cat $((total_ns[cat] / (runs * rounds) / 1000))
+printf '  %-12s %8d us\n' 'cat>file' $((total_ns['cat>file'] / (runs * rounds) / 1000))
 for i in "${!binaries[@]}"; do
   mean=$(ratio "${total_ns[$i]}" "${total_ns[cat]}")
-  spread=$(tr ' ' '\n' <<<"${round_ratios[$i]}" | sed '/^$/d' | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%s to %s", v[1], v[NR] }')
   printf '  %-12s %8d us   %s x cat (rounds: %s)   target <= %s: %s\n' \
     "${labels[$i]}" $((total_ns[$i] / (runs * rounds) / 1000)) "$mean" \
-    "$spread" "$TIME_RATIO_TARGET" "$(pass_fail "$mean" "$TIME_RATIO_TARGET")"
+    "$(spread "${round_ratios[$i]}")" "$TIME_RATIO_TARGET" \
+    "$(pass_fail "$mean" "$TIME_RATIO_TARGET")"
+  printf '  %-12s %8s      %s x cat>file (rounds: %s)\n' "" "" \
+    "$(ratio "${total_ns[$i]}" "${total_ns['cat>file']}")" \
+    "$(spread "${file_ratios[$i]}")"
 done
 echo
 
