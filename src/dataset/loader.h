@@ -29,11 +29,11 @@ struct LoadOutcome {
 // Fills table `no` (A) or `no2` (B) from the data file open on `channel`,
 // one row per line, sets the row count and the field count, and closes the
 // channel. Uses `lineBuf` as its working storage. Returns the refusal of the
-// first line that breaks a limit (checked in the order of the Refusal
-// values after TooManyLines, on the line's fields); the rows before it are
-// then kept but are not a data set. A line whose fields beyond the sixth are
-// all empty keeps six fields. A read that the system refuses ends the run
-// through failRun.
+// first line that breaks a limit: its length, then its fields, then, for
+// line MAX_ROWS, the number of lines. The rows before it are then kept but
+// are not a data set to use. A line whose fields beyond the sixth are all
+// empty keeps six fields. A read that the system refuses ends the run
+// through failRun; nothing is shown on the console.
 LoadOutcome loadDataSet(DataSetId id, DataFile& channel, DataSets& sets,
                         LineBuffer& lineBuf);
 
