@@ -43,13 +43,13 @@ labels=()
 binaries=()
 
 add_binary() {
-  local spec=$1 label path
-  if [[ $spec == *=* ]]; then
-    label=${spec%%=*}
-    path=${spec#*=}
+  local argument=$1 label path
+  if [[ $argument == *=* ]]; then
+    label=${argument%%=*}
+    path=${argument#*=}
   else
-    path=$spec
-    label=$(basename "$(dirname "$spec")")
+    path=$argument
+    label=$(basename "$(dirname "$argument")")
   fi
   case $path in
     /*) ;;
