@@ -15,10 +15,10 @@ build=$(realpath -m "${1:-$root/build-fuzz}")
 seconds=${FUZZ_SECONDS:-30}
 scratch=$root/fuzz/corpus-run
 
-# Input lengths: the line reader's must pass its 8192-byte buffer, and the
+# Input lengths: the line reader's must pass its 64 KiB buffer, and the
 # loader's must reach the row limit of 3000 lines.
 declare -A max_len=(
-  [line_input_fuzz]=12000
+  [line_input_fuzz]=70000
   [splitter_loader_fuzz]=12000
   [assembler_fuzz]=512
 )
