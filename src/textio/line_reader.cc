@@ -52,12 +52,7 @@ LineReader::Fill LineReader::fill() {
   }
 }
 
-// Drops a byte order mark at the very start, and the LF of a CR LF whose CR
-// ended the previous line. Returns false, with `outcome` set, when the input
-// ends or fails first.
-bool LineReader::startOfLine(ReadOutcome& outcome) {
-  // Most lines have nothing to drop.
-  if (!checkByteOrderMark_ && !lfMayFollowCr_) return true;
+bool LineReader::dropAtStartOfLine(ReadOutcome& outcome) {
   if (checkByteOrderMark_) {
     checkByteOrderMark_ = false;
     while (available() < BYTE_ORDER_MARK.size()) {

@@ -63,7 +63,14 @@ class LineReader {
  private:
   enum class Fill { Bytes, End, Failed };
   Fill fill();
-  bool startOfLine(ReadOutcome& outcome);
+  // Drops a byte order mark at the very start, and the LF of a CR LF whose
+  // CR ended the previous line; most lines have neither to drop. Returns
+  // false, with `outcome` set, when the input ends or fails first.
+  bool startOfLine(ReadOutcome& outcome) {
+    return (!checkByteOrderMark_ && !lfMayFollowCr_) ||
+           dropAtStartOfLine(outcome);
+  }
+  bool dropAtStartOfLine(ReadOutcome& outcome);
   ReadOutcome discardRestOfLongLine();
   void takeLineEnd(std::size_t length);
   // The offset from the read position of the first LF or CR among the
