@@ -12,16 +12,6 @@ std::string_view withoutTrailingBlanks(std::string_view bytes) {
   return bytes.substr(0, static_cast<std::size_t>(trimmedLength(bytes)));
 }
 
-// The position of the first comma of `line` at or after `from`, or the
-// line's length when there is none.
-std::size_t commaFrom(std::string_view line, std::size_t from) {
-  if (from == line.size()) return from;
-  const auto* comma = static_cast<const char*>(
-      std::memchr(line.data() + from, ',', line.size() - from));
-  return comma == nullptr ? line.size()
-                          : static_cast<std::size_t>(comma - line.data());
-}
-
 // The first comma from `from` on, or `end` when there is none.
 const char* commaOrEnd(const char* from, const char* end) {
   if (from == end) return end;
@@ -42,11 +32,12 @@ std::size_t appendBytes(RowTextRoom text, std::size_t at,
 SplitLine splitFieldByField(std::string_view line, RowTextRoom text) {
   SplitLine split{0, 0, 0, 0, 0, 0};
   std::size_t used = 0;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = commaFrom(line, start);
+  const char* const lineEnd = line.data() + line.size();
+  for (const char* field = line.data();;) {
+    const char* end = commaOrEnd(field, lineEnd);
     // Blanks before a comma are filler, not content.
     const std::string_view content =
-        withoutTrailingBlanks(line.substr(start, end - start));
+        withoutTrailingBlanks({field, static_cast<std::size_t>(end - field)});
     const std::int32_t number = ++split.fieldCount;
     if (!content.empty()) split.lastFilledField = number;
     if (content.size() > static_cast<std::size_t>(FIELD_WIDTH) &&
@@ -58,8 +49,8 @@ SplitLine splitFieldByField(std::string_view line, RowTextRoom text) {
       used = appendBytes(text, used, content);
       text[used++] = ',';
     }
-    if (end == line.size()) break;
-    start = end + 1;
+    if (end == lineEnd) break;
+    field = end + 1;
   }
   split.keptFields = std::min(split.fieldCount, MAX_FIELDS);
   split.textLength = used;
