@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "match/assembler.h"
 #include "match/matcher.h"
 #include "textio/formatted_output.h"
 #include "textio/free_form_output.h"

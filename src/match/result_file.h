@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "dataset/tables.h"
-#include "match/assembler.h"
 #include "textio/files.h"
 #include "textio/output_buffer.h"
 #include "textio/text.h"
