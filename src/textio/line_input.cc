@@ -12,6 +12,9 @@ namespace korven {
 namespace {
 
 constexpr std::string_view CONSOLE_INPUT_NAME = "stdin";
+// Console input that is a file is read in pieces of 8192 bytes; only the
+// data files are read in larger ones.
+constexpr std::size_t CONSOLE_FILE_PIECE = 8192;
 constexpr std::string_view END_OF_FILE = "End of file";
 
 struct ConsoleInput {
@@ -27,7 +30,7 @@ LineReader& consoleReader() {
     struct stat status;
     const bool regular = systemCalls().fstat(console.fd, &status) == 0 &&
                          S_ISREG(status.st_mode);
-    console.reader.attach(console.fd, regular, false);
+    console.reader.attach(console.fd, regular, false, CONSOLE_FILE_PIECE);
     console.attached = true;
   }
   return console.reader;

@@ -14,9 +14,11 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 }  // namespace
 
-void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark) {
+void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark,
+                        std::size_t filePiece) {
   fd_ = fd;
   regularFile_ = regularFile;
+  filePiece_ = std::min(filePiece, CAPACITY);
   checkByteOrderMark_ = skipByteOrderMark;
   lfMayFollowCr_ = false;
   error_ = 0;
@@ -34,7 +36,7 @@ LineReader::Fill LineReader::fill() {
     begin_ = 0;
   }
   std::size_t wanted = CAPACITY - end_;
-  if (!regularFile_) wanted = std::min(wanted, INTERACTIVE_PIECE);
+  wanted = std::min(wanted, regularFile_ ? filePiece_ : INTERACTIVE_PIECE);
   for (;;) {
     const ssize_t got = systemCalls().read(fd_, bytes_.data() + end_, wanted);
     if (got > 0) {

@@ -28,11 +28,11 @@ struct ReadOutcome {
   std::size_t length = 0;
 };
 
-// Reads lines from a file descriptor. A regular file is read 64 KiB at a
-// time; anything else (a terminal, a pipe) in pieces of at most 80 bytes,
-// and never beyond what the current line needs, so an interactive answer is
-// taken as soon as its Return arrives. Bytes read beyond a line stay for the
-// next read.
+// Reads lines from a file descriptor. A regular file is read in the pieces
+// given at attach (at most 64 KiB); anything else (a terminal, a pipe) in
+// pieces of at most 80 bytes, and never beyond what the current line needs, so
+// an interactive answer is taken as soon as its Return arrives. Bytes read
+// beyond a line stay for the next read.
 //
 // A line ends at LF, CR or CR LF. When the bytes after a CR have not arrived
 // yet the line is delivered at once, and an LF that then begins the next read
@@ -43,8 +43,10 @@ class LineReader {
   static constexpr std::size_t CAPACITY = 65536;
 
   // Starts reading `fd`. `skipByteOrderMark` drops the bytes EF BB BF when
-  // the input begins with them.
-  void attach(int fd, bool regularFile, bool skipByteOrderMark);
+  // the input begins with them. A regular file is asked for `filePiece`
+  // bytes at a time (at most CAPACITY).
+  void attach(int fd, bool regularFile, bool skipByteOrderMark,
+              std::size_t filePiece = CAPACITY);
   // Forgets the descriptor and every byte read ahead.
   void detach();
 
@@ -84,6 +86,7 @@ class LineReader {
 
   int fd_ = -1;
   bool regularFile_ = false;
+  std::size_t filePiece_ = CAPACITY;
   bool checkByteOrderMark_ = false;
   bool lfMayFollowCr_ = false;
   int error_ = 0;

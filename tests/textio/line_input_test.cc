@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -88,6 +89,25 @@ TEST_P(LineInputConsole, ReadsAnswersWithTheLineRules) {
       << "the rest of a long answer is no answer of its own";
   readConsoleLine(answer, ANSWER);
   EXPECT_EQ(bytesOf(answer), padded("last"));
+}
+
+// Console input is asked for 80 bytes at most from a pipe, 8192 from a
+// file; only data files are read in larger pieces.
+TEST_P(LineInputConsole, AsksForPiecesOfItsOwnSize) {
+  consoleReads(std::string(20000, 'x') + "\nb.csv\n");
+  ScopedFakeSystemCalls fake;
+  std::vector<size_t> sizes;
+  fake.calls.onRead = [&](int fd, size_t count) -> std::optional<ssize_t> {
+    if (fd > STDERR_FILENO) sizes.push_back(count);
+    return std::nullopt;
+  };
+  LineBuffer answer;
+  readConsoleLine(answer, ANSWER);
+  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(bytesOf(answer), padded("b.csv"));
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()),
+            GetParam() == Kind::RegularFile ? 8192U : 80U);
 }
 
 TEST_P(LineInputConsole, SkipDiscardsTypedTextUpToTheLf) {

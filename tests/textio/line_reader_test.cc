@@ -507,7 +507,8 @@ TEST_F(LineReaderInteractive, DeliversALongLineOnceItsLfArrives) {
 }
 
 // Which sizes the reader asks the system for, on each kind of input.
-std::vector<size_t> readSizes(Source source) {
+std::vector<size_t> readSizes(Source source,
+                              std::size_t filePiece = LineReader::CAPACITY) {
   Input input("a\n" + std::string(300, 'x') + "\n" + X80 + "\r\nb", source);
   EXPECT_TRUE(input.isOpen());
   ScopedFakeSystemCalls fake;
@@ -517,7 +518,7 @@ std::vector<size_t> readSizes(Source source) {
     return std::nullopt;
   };
   LineReader reader;
-  reader.attach(input.fd(), input.regularFile(), false);
+  reader.attach(input.fd(), input.regularFile(), false, filePiece);
   LineBuffer line;
   int lines = 0;
   while (reader.readLine(line).status == ReadStatus::Line) ++lines;
@@ -535,6 +536,13 @@ TEST(LineReaderReadSizes, FillTheWholeBufferFromARegularFile) {
   const std::vector<size_t> sizes = readSizes(Source::RegularFile);
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(sizes.front(), LineReader::CAPACITY);
+}
+
+// Console input from a file takes the smaller pieces it is given.
+TEST(LineReaderReadSizes, AskForTheGivenPiecesFromARegularFile) {
+  const std::vector<size_t> sizes = readSizes(Source::RegularFile, 8192);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 8192U);
 }
 
 // A script of reads: the reads numbered in `refused` (from 1) fail with
