@@ -158,15 +158,14 @@ void checkRead(bool skipping, const ReadOutcome& got, const ExpectedRead& want,
     FUZZ_CHECK(got.status == want.status);
   }
   if (isFailure(got.status)) FUZZ_CHECK(got.error == EIO);
-  if (got.status == ReadStatus::Line && !skipping) {
+  const bool stored =
+      got.status == ReadStatus::Line || got.status == ReadStatus::TooLong;
+  if (stored && !skipping) {
     if (view != nullptr) {
       checkView(*view, target, want);
     } else {
       FUZZ_CHECK_BYTES("stored line", viewOf(target), viewOf(want.line));
     }
-    FUZZ_CHECK(got.cutContent == want.cutContent);
-  } else {
-    FUZZ_CHECK(!got.cutContent);
   }
   // No request for more bytes once the read had all it needed: interactive
   // input would wait for them.

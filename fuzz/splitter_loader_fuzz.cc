@@ -90,7 +90,7 @@ struct ExpectedSet {
 // FIELD_WIDTH, or has content beyond the sixth field.
 LoadOutcome refusalOf(const ExpectedRead& read, const ExpectedSplit& split,
                       std::int32_t line) {
-  if (read.cutContent) return {Refusal::LongLine, line};
+  if (read.status == ReadStatus::TooLong) return {Refusal::LongLine, line};
   if (split.firstOverlongField != 0) {
     return {Refusal::LongField, line, split.firstOverlongField};
   }
@@ -135,8 +135,9 @@ ExpectedSet readDataFile(std::string_view bytes) {
       FUZZ_CHECK(got.status == DataLine::End);
       break;
     }
-    FUZZ_CHECK(got.status ==
-               (want.cutContent ? DataLine::TooLong : DataLine::Stored));
+    FUZZ_CHECK(got.status == (want.status == ReadStatus::TooLong
+                                  ? DataLine::TooLong
+                                  : DataLine::Stored));
     FUZZ_CHECK(got.line.size() <= static_cast<std::size_t>(LINE_WIDTH));
     std::string stored(got.line);
     stored.resize(LINE_WIDTH, BLANK);

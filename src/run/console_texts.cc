@@ -107,6 +107,11 @@ constexpr LayoutItem TOO_MANY_FIELDS[] = {
     text(" 行目のデータが多すぎます（最大6データ／行）。")};
 constexpr LineLayout TOO_MANY_FIELDS_LAYOUTS[] = {TOO_MANY_FIELDS};
 
+constexpr LayoutItem LONG_NAME[] = {
+    lineBreak(), lineBreak(),
+    text(" あうっ！ ファイル名が長すぎます（80バイト、全角で約26字まで）。")};
+constexpr LineLayout LONG_NAME_LAYOUTS[] = {LONG_NAME};
+
 }  // namespace
 
 const Message BannerText = BANNER;
@@ -123,6 +128,7 @@ const Message FinishedText = FINISHED_LAYOUTS;
 const Message LongLineText = LONG_LINE_LAYOUTS;
 const Message LongFieldText = LONG_FIELD_LAYOUTS;
 const Message TooManyFieldsText = TOO_MANY_FIELDS_LAYOUTS;
+const Message LongNameText = LONG_NAME_LAYOUTS;
 
 void showMessage(Message message, std::span<const FormatValue> values,
                  PieceSink& console) {

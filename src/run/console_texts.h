@@ -31,6 +31,8 @@ extern const Message FinishedText;
 extern const Message LongLineText;
 extern const Message LongFieldText;
 extern const Message TooManyFieldsText;
+// An answer at a prompt longer than a line.
+extern const Message LongNameText;
 
 inline constexpr std::string_view DataSetLetterA = "Ａ";
 inline constexpr std::string_view DataSetLetterB = "Ｂ";

@@ -64,9 +64,18 @@ void load(DataSetId id) {
   }
 }
 
+// Reads the answer to the prompt just shown into run.answer. An answer
+// longer than a line is refused: its first bytes could name another file.
+void readName(std::string_view subject) {
+  if (readConsoleLine(run.answer, subject) == ConsoleLine::TooLong) {
+    showMessage(LongNameText);
+    stopRun();
+  }
+}
+
 void loadA() {
   showMessage(PromptA);
-  readConsoleLine(run.answer, SubjectNameA);
+  readName(SubjectNameA);
   openDataFile(run.dataFile, viewOf(run.answer), SubjectDataFileA);
   load(DataSetId::A);
   run.nameA = run.answer;
@@ -76,7 +85,7 @@ void loadA() {
 // there is none.
 int openB() {
   showMessage(PromptB);
-  readConsoleLine(run.answer, SubjectNameB);
+  readName(SubjectNameB);
   run.nameB = run.answer;
   openDataFile(run.dataFile, viewOf(run.nameB), SubjectDataFileB);
   const int dot = dotPosition(run.nameB);

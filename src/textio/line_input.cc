@@ -48,30 +48,34 @@ void useConsoleInput(int fd) {
   console.attached = false;
 }
 
-void readConsoleLine(LineBuffer& target, std::string_view subject) {
+ConsoleLine readConsoleLine(LineBuffer& target, std::string_view subject) {
   const ReadOutcome outcome = consoleReader().readLine(target);
   switch (outcome.status) {
     case ReadStatus::Line:
-      return;
+      return ConsoleLine::Stored;
+    case ReadStatus::TooLong:
+      return ConsoleLine::TooLong;
     case ReadStatus::End:
-    case ReadStatus::FailedAtStart:
       failConsole(END_OF_FILE, subject);
+    case ReadStatus::FailedAtStart:
     case ReadStatus::Failed:
-      failConsole(describeError(outcome.error), subject);
+      break;
   }
+  failConsole(describeError(outcome.error), subject);
 }
 
 void skipConsoleLine(std::string_view subject) {
   const ReadOutcome outcome = consoleReader().skipLine();
   switch (outcome.status) {
     case ReadStatus::Line:
-      return;
+    case ReadStatus::TooLong:
     case ReadStatus::End:
-      failConsole(END_OF_FILE, subject);
+      return;
     case ReadStatus::FailedAtStart:
     case ReadStatus::Failed:
-      failConsole(describeError(outcome.error), subject);
+      break;
   }
+  failConsole(describeError(outcome.error), subject);
 }
 
 DataLine readDataLine(DataFile& channel, LineBuffer& spare) {
@@ -79,7 +83,9 @@ DataLine readDataLine(DataFile& channel, LineBuffer& spare) {
   const ReadOutcome outcome = channel.reader().readLineView(spare, line);
   switch (outcome.status) {
     case ReadStatus::Line:
-      return {outcome.cutContent ? DataLine::TooLong : DataLine::Stored, line};
+      return {DataLine::Stored, line};
+    case ReadStatus::TooLong:
+      return {DataLine::TooLong, line};
     case ReadStatus::End:
       return {DataLine::End};
     case ReadStatus::FailedAtStart:

@@ -9,21 +9,27 @@
 
 namespace korven {
 
-// Reads one line of console input into `target` (at most LINE_WIDTH bytes,
-// blanks after them; the rest of a longer line is dropped). When console
-// input has ended or fails, the run ends through failRun, naming `subject`
-// as what was being read.
-void readConsoleLine(LineBuffer& target, std::string_view subject);
+enum class ConsoleLine {
+  Stored,   // an answer is in the target
+  TooLong,  // the answer went on beyond LINE_WIDTH bytes with more than
+            // blanks: taking its first bytes would name another file
+};
 
-// Consumes console input up to and including the next LF. When the input
-// ends or fails first, the run ends through failRun.
+// Reads one line of console input into `target` (at most LINE_WIDTH bytes,
+// blanks after them). When console input has ended or fails, the run ends
+// through failRun, naming `subject` as what was being read.
+ConsoleLine readConsoleLine(LineBuffer& target, std::string_view subject);
+
+// Consumes console input up to and including the next LF, as a wait for
+// Return does. The end of console input ends the wait as a Return would; a
+// refused read ends the run through failRun.
 void skipConsoleLine(std::string_view subject);
 
 struct DataLine {
   enum Status {
     Stored,   // a line is in the target
-    TooLong,  // a line is in the target, but it went on beyond LINE_WIDTH
-              // bytes with more than blanks
+    TooLong,  // LINE_WIDTH bytes are in the target, but the line went on
+              // with more than blanks
     End,      // no more lines
   };
   Status status;

@@ -47,10 +47,14 @@ LineReader::Fill LineReader::fill() {
       return Fill::Bytes;
     }
     if (got == 0) return Fill::End;
-    if (errno != EINTR) {
-      error_ = errno;
-      return Fill::Failed;
+    if (errno == EINTR) continue;
+    // Input in non-blocking mode has nothing yet: wait for it, as a read
+    // in blocking mode would.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (systemCalls().waitForInput(fd_) == 0 || errno == EINTR) continue;
     }
+    error_ = errno;
+    return Fill::Failed;
   }
 }
 
@@ -168,7 +172,7 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
     stored += window;
     begin_ += window;
     if (stored == static_cast<std::size_t>(LINE_WIDTH)) {
-      ReadOutcome longLine = discardRestOfLongLine();
+      ReadOutcome longLine = findEndOfLongLine();
       longLine.length = stored;
       return longLine;
     }
@@ -178,32 +182,31 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
   return outcome;
 }
 
-ReadOutcome LineReader::discardRestOfLongLine() {
-  bool crPending = false;
-  bool cutContent = false;
+// After LINE_WIDTH stored bytes only blanks may come before the line end.
+// Any other byte refuses the line as soon as it has arrived, so an endless
+// input without line ends is not read on and on.
+ReadOutcome LineReader::findEndOfLongLine() {
   for (;;) {
     if (available() == 0) {
       const Fill got = fill();
-      if (got == Fill::End) return {ReadStatus::Line, 0, cutContent};
+      if (got == Fill::End) return {ReadStatus::Line};
       if (got == Fill::Failed) return {ReadStatus::Failed, error_};
     }
     const char* start = bytes_.data() + begin_;
-    const auto* lf =
-        static_cast<const char*>(std::memchr(start, '\n', available()));
-    const std::size_t span =
-        lf != nullptr ? static_cast<std::size_t>(lf - start) : available();
-    for (std::size_t i = 0; i < span && !cutContent; ++i) {
-      // Only a CR at the very end of the line is its line end.
-      if (crPending || (start[i] != '\r' && start[i] != BLANK)) {
-        cutContent = true;
-      }
-      crPending = start[i] == '\r';
+    const std::size_t count = available();
+    std::size_t blanks = 0;
+    while (blanks < count && start[blanks] == BLANK) ++blanks;
+    if (blanks == count) {
+      begin_ = end_;
+      continue;
     }
-    if (lf != nullptr) {
-      begin_ += span + 1;
-      return {ReadStatus::Line, 0, cutContent};
+    const char next = start[blanks];
+    if (next != '\n' && next != '\r') {
+      begin_ += blanks;
+      return {ReadStatus::TooLong};
     }
-    begin_ = end_;
+    takeLineEnd(blanks);
+    return {ReadStatus::Line};
   }
 }
 

@@ -12,6 +12,9 @@ namespace korven {
 
 enum class ReadStatus {
   Line,           // a line was stored (or, for skipLine, consumed)
+  TooLong,        // LINE_WIDTH bytes were stored, and the line went on with
+                  // a byte that is neither a blank nor a line end; that byte
+                  // is left unread
   End,            // the input ended at the start of a line
   FailedAtStart,  // the system refused the first read of a line
   Failed,         // the system refused a read later in a line
@@ -20,10 +23,6 @@ enum class ReadStatus {
 struct ReadOutcome {
   ReadStatus status;
   int error = 0;  // errno of a refused read
-  // A line longer than LINE_WIDTH had something other than blanks beyond its
-  // stored bytes, before its LF (a CR directly before that LF or before the
-  // end of the input is its line end, not content).
-  bool cutContent = false;
   // For a stored line: its bytes before the blanks that fill the target.
   std::size_t length = 0;
 };
@@ -51,7 +50,9 @@ class LineReader {
   void detach();
 
   // Reads one line into `target`: at most LINE_WIDTH bytes, blanks after
-  // them. A longer line is consumed up to its next LF.
+  // them. Beyond LINE_WIDTH bytes the line end is found as before it (LF,
+  // CR or CR LF) across blanks; the first other byte there gives TooLong at
+  // once, without reading further.
   ReadOutcome readLine(LineBuffer& target);
   // Reads one line as readLine does, and sets `line` to its bytes (without
   // the blanks): in the reader's own buffer when the line stands there
@@ -73,7 +74,7 @@ class LineReader {
            dropAtStartOfLine(outcome);
   }
   bool dropAtStartOfLine(ReadOutcome& outcome);
-  ReadOutcome discardRestOfLongLine();
+  ReadOutcome findEndOfLongLine();
   void takeLineEnd(std::size_t length);
   // The offset from the read position of the first LF or CR among the
   // `window` bytes there, or `window` when there is none.

@@ -25,7 +25,7 @@ void endRun(int status) {
   _exit(status);
 }
 
-void stopRun() { endRun(EXIT_NORMAL); }
+void stopRun() { endRun(EXIT_REFUSED); }
 
 void failRun(std::string_view message, const FailurePlace& place) {
   if (failing) {

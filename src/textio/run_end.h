@@ -6,7 +6,11 @@
 
 namespace korven {
 
-inline constexpr int EXIT_NORMAL = 0;  // a complete run, and the own stops
+// 0: the result was written. 1: the program refused the input; nothing was
+// written, an old result file is as it was. 2: a failure, with its report.
+// (A fatal signal n ends the process by that signal: 128 + n to a shell.)
+inline constexpr int EXIT_NORMAL = 0;
+inline constexpr int EXIT_REFUSED = 1;
 inline constexpr int EXIT_FAILURE_REPORTED = 2;
 
 // Where a failure happened: "while <action> <subject>", and the name of the
@@ -23,8 +27,9 @@ struct FailurePlace {
 // out or closed turns the end into a failure report.
 [[noreturn]] void endRun(int status);
 
-// The program's own stop (a data set refused, no dot in B's name): writes
-// nothing more and ends with exit status 0.
+// The program's own stop after it has shown why it refuses the input (a
+// data set over a limit, a name too long, no dot in B's name): writes
+// nothing more and ends with exit status 1.
 [[noreturn]] void stopRun();
 
 // Writes the failure report to standard error (where, the message, then an

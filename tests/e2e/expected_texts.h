@@ -68,6 +68,10 @@ inline std::string noDotText() {
          " Oh No> \".\"を含む名前に変更してください．\n";
 }
 
+inline std::string longNameText() {
+  return "\n\n あうっ！ ファイル名が長すぎます（80バイト、全角で約26字まで）。\n";
+}
+
 // Everything up to and including the open prompt for data file A.
 inline std::string openingTexts() {
   return bannerText() + helpText() + promptA();

@@ -157,13 +157,39 @@ TEST(Names, LeadingBlanksArePartOfTheNameTrailingOnesAreNot) {
       << run.errors;
 }
 
-TEST(Names, LongAnswerIsCutAndItsRestDiscarded) {
+// An answer with content beyond byte 80 is refused at either prompt: its
+// first 80 bytes name an existing file that must not be opened instead.
+TEST(Names, LongAnswerIsRefusedAtEitherPrompt) {
   TempFolder folder;
   const std::string name(80, 'n');
   folder.write(name, "K1\n");
+  folder.write("a.csv", "K1\n");
+  folder.write(name.substr(0, 78) + ".c", "K1\n");
+  for (const bool atB : {false, true}) {
+    SCOPED_TRACE(atB ? "PromptB" : "PromptA");
+    const std::string typedName =
+        atB ? name.substr(0, 78) + ".csv" : name + "rest-of-line";
+    const std::string input =
+        atB ? "a.csv\n" + typedName + "\n\n" : typedName + "\nb.csv\n\n";
+    const RunResult run = runProgram(folder, {.input = input});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output,
+              atB ? openingTexts() + countAText(1) + promptB() + longNameText()
+                  : openingTexts() + longNameText());
+    EXPECT_FALSE(folder.exists(name.substr(0, 78) + ".KORVEN.csv"));
+  }
+}
+
+// Blanks beyond byte 80 are filler; a lone CR after an 80-byte answer ends
+// it and does not swallow the next answer.
+TEST(Names, EightyByteAnswerEndedByALoneCr) {
+  TempFolder folder;
+  const std::string name = std::string(76, 'n') + ".csv";
+  folder.write(name, "K1\n");
   folder.write("b.csv", "K1\n");
   const RunResult run =
-      runProgram(folder, {.input = name + "rest-of-line\nb.csv\n\n"});
+      runProgram(folder, {.input = name + "   \rb.csv\r\r"});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_TRUE(folder.exists("b.KORVEN.csv"));
 }
@@ -171,13 +197,15 @@ TEST(Names, LongAnswerIsCutAndItsRestDiscarded) {
 struct InputEnd {
   const char* name;
   std::string input;
+  int exitStatus;
   bool resultComplete;
 };
 
 class EndOfConsoleInput : public ::testing::TestWithParam<InputEnd> {};
 
-// The end of console input at any of the four reads is a failure.
-TEST_P(EndOfConsoleInput, EndsTheRunWithStatus2) {
+// The end of console input at a prompt is a failure; at a wait it ends the
+// wait as a Return would, and the run ends as it would have then.
+TEST_P(EndOfConsoleInput, EndsTheRunAsItsPlaceSays) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("b.csv", "K1\n");
@@ -185,13 +213,17 @@ TEST_P(EndOfConsoleInput, EndsTheRunWithStatus2) {
   for (const Channel kind : {Channel::Pipe, Channel::RegularFile}) {
     const RunResult run =
         runProgram(folder, {.input = GetParam().input, .inputKind = kind});
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_TRUE(contains(run.errors, "End of file")) << run.errors;
-    EXPECT_TRUE(contains(run.errors, "stdin")) << run.errors;
-    EXPECT_TRUE(contains(run.errors, "Error termination. Backtrace:\n#"))
-        << run.errors;
+    EXPECT_EQ(run.exitStatus, GetParam().exitStatus);
+    if (GetParam().exitStatus == 2) {
+      EXPECT_TRUE(contains(run.errors, "End of file")) << run.errors;
+      EXPECT_TRUE(contains(run.errors, "stdin")) << run.errors;
+      EXPECT_TRUE(contains(run.errors, "Error termination. Backtrace:\n#"))
+          << run.errors;
+    } else {
+      EXPECT_EQ(run.errors, "");
+    }
     if (GetParam().resultComplete) {
-      EXPECT_TRUE(contains(run.output, finishedText()));
+      EXPECT_TRUE(run.output.ends_with(finishedText()));
       EXPECT_EQ(
           folder.read("b.KORVEN.csv"),
           expectedResult("a.csv", "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv")
@@ -202,12 +234,12 @@ TEST_P(EndOfConsoleInput, EndsTheRunWithStatus2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, EndOfConsoleInput,
-    ::testing::Values(InputEnd{"PromptA", "", false},
-                      InputEnd{"PromptB", "a.csv\n", false},
-                      InputEnd{"NoDotWait", "a.csv\nbfile\n", false},
-                      InputEnd{"FinalWait", "a.csv\nb.csv\n", true},
-                      InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped",
-                               true}),
+    ::testing::Values(
+        InputEnd{"PromptA", "", 2, false},
+        InputEnd{"PromptB", "a.csv\n", 2, false},
+        InputEnd{"NoDotWait", "a.csv\nbfile\n", 1, false},
+        InputEnd{"FinalWait", "a.csv\nb.csv\n", 0, true},
+        InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndOfConsoleInput, AnswerWithoutLineEndIsTaken) {

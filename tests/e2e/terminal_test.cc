@@ -386,7 +386,9 @@ TEST_F(TerminalRun, WholeDialogueShowsTheTranscriptAndWritesTheResult) {
 }
 
 // The end-of-file key typed at the start of a line where the program waits
-// for a line: the failure report on the same terminal, exit status 2.
+// for a line. At a prompt: the failure report on the same terminal, on a
+// line of its own, and exit status 2. At the final wait it ends the wait as
+// Return would: exit status 0, nothing more on the screen.
 struct EndOfInputCase {
   const char* where;
   std::size_t answered;  // steps of the dialogue played before the key
@@ -401,7 +403,7 @@ class TerminalEndOfInput
     : public TerminalRun,
       public ::testing::WithParamInterface<EndOfInputCase> {};
 
-TEST_P(TerminalEndOfInput, EndsWithTheFailureReport) {
+TEST_P(TerminalEndOfInput, EndsTheRunAsItsPlaceSays) {
   const EndOfInputCase& param = GetParam();
   TerminalSession session(folder_);
   ASSERT_EQ(session.problem(), "");
@@ -411,20 +413,25 @@ TEST_P(TerminalEndOfInput, EndsWithTheFailureReport) {
   if (HasFatalFailure()) return;
   session.type("\x04");
 
-  EXPECT_EQ(session.waitForExit(), 2);
+  const int status = session.waitForExit();
   const std::string& screen = session.screen();
   const std::string shown = screenUpTo(DIALOGUE[param.answered].waitText);
   ASSERT_TRUE(sameScreen(screen.substr(0, shown.size()), shown));
   const std::string report = screen.substr(shown.size());
+  if (param.resultComplete) {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(folder_.read("b.KORVEN.csv"), resultFile());
+    return;
+  }
+  EXPECT_EQ(status, 2);
+  // The prompt's line is still open: the report begins on a new line.
+  EXPECT_TRUE(report.starts_with("\r\nkorven: ")) << report;
   EXPECT_NE(report.find("End of file\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\r\n\r\nError termination. Backtrace:\r\n"),
             std::string::npos)
       << report;
-  if (param.resultComplete) {
-    EXPECT_EQ(folder_.read("b.KORVEN.csv"), resultFile());
-  } else {
-    EXPECT_FALSE(folder_.exists("b.KORVEN.csv"));
-  }
+  EXPECT_FALSE(folder_.exists("b.KORVEN.csv"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

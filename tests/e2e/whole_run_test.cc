@@ -131,7 +131,8 @@ TEST_P(Capacity, HoldsAtMost2999Rows) {
   folder.write("b.csv", joinLines(b));
   folder.write("b.KORVEN.csv", "old content\nstays\n");
   const RunResult run = runWith(folder, "a.csv", "b.csv");
-  EXPECT_EQ(run.exitStatus, 0);
+  const bool refused = rowsA >= 3000 || rowsB >= 3000;
+  EXPECT_EQ(run.exitStatus, refused ? 1 : 0);
   EXPECT_EQ(run.errors, "");
   if (rowsA >= 3000) {
     EXPECT_EQ(run.output, openingTexts() + overflowText());
@@ -157,12 +158,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, Capacity,
                                   std::to_string(info.param.rowsB);
                          });
 
-TEST(WholeRun, CapacityStopWhileBLoadsLeavesANewResultFileEmpty) {
+// The run created the result file and then wrote nothing to it: no empty
+// file is left behind.
+TEST(WholeRun, CapacityStopWhileBLoadsRemovesTheNewResultFile) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("b.csv", joinLines(keyedRows("K", 1, 3000, 1)));
   const RunResult run = runWith(folder, "a.csv", "b.csv");
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(run.output.ends_with(resultNameText("b.KORVEN.csv") +
+                                   overflowText()));
+  EXPECT_FALSE(folder.exists("b.KORVEN.csv"));
+}
+
+// An empty result file that was there before the run is never removed.
+TEST(WholeRun, CapacityStopWhileBLoadsKeepsAnOldEmptyResultFile) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("b.csv", joinLines(keyedRows("K", 1, 3000, 1)));
+  folder.write("b.KORVEN.csv", "");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 1);
   ASSERT_TRUE(folder.exists("b.KORVEN.csv"));
   EXPECT_EQ(folder.read("b.KORVEN.csv"), "");
 }
@@ -246,7 +262,7 @@ TEST(NoDot, ExistingFileShowsTheMessageAndWaitsForALine) {
   folder.write("bfile", "K1\n");
   const RunResult run =
       runProgram(folder, {.input = "a.csv\nbfile\nanything\n"});
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.output,
             openingTexts() + countAText(1) + promptB() + noDotText());
   EXPECT_EQ(run.errors, "");
@@ -266,13 +282,17 @@ TEST(NoDot, MissingFileIsAnOpeningFailure) {
       << run.errors;
 }
 
+// The end of console input ends the wait as a Return would, and the run
+// ends as the refusal does.
 TEST(NoDot, EndOfInputAtTheWait) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("bfile", "K1\n");
   const RunResult run = runProgram(folder, {.input = "a.csv\nbfile\npartial"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_NE(run.errors.find("End of file"), std::string::npos);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output,
+            openingTexts() + countAText(1) + promptB() + noDotText());
+  EXPECT_EQ(run.errors, "");
 }
 
 TEST(WholeRun, ResultNameThatIsDataFileBItself) {
@@ -316,7 +336,7 @@ TEST_P(RefusedDataLine, StopsTheRunWithItsMessage) {
     folder.write("b.csv", inB ? good + refusal.line + "\n" : good);
     folder.write("b.KORVEN.csv", "old\n");
     const RunResult run = runWith(folder, "a.csv", "b.csv");
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.errors, "");
     const std::string before = inB ? openingTexts() + countAText(2) +
                                          promptB() +
@@ -333,8 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"LongLine", "K3," + std::string(80, 'x'),
                 " 行目が長すぎます（1行は80バイトまで）。", false},
-        Refusal{"LoneCrSwallowsLines",
-                "K3," + std::string(77, 'x') + "\rK4,z\rK5,w",
+        Refusal{"LongLineInACrFile",
+                "K3," + std::string(77, 'x') + "y\rK4,z\rK5,w",
                 " 行目が長すぎます（1行は80バイトまで）。", false},
         Refusal{
             "LongField", "K3," + std::string(41, 'x'),
@@ -343,6 +363,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SeventhField", "K3,2,3,4,5,6,7",
                 " 行目のデータが多すぎます（最大6データ／行）。", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A data file that never ends a line (a device that gives zero bytes
+// forever) is refused at its 81st byte instead of being read forever.
+TEST(WholeRun, EndlessInputWithoutLineEndsIsRefusedAtOnce) {
+  TempFolder folder;
+  folder.write("b.csv", "K1\n");
+  const RunResult run = runWith(folder, "/dev/zero", "b.csv");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, openingTexts() +
+                            "\n\n あうっ！ データＡの    1 行目が長すぎます"
+                            "（1行は80バイトまで）。\n");
+  EXPECT_EQ(run.errors, "");
+}
 
 // Runs of the same shape: data files A and B, a complete run, and the result
 // file, whole or one line of it.
@@ -378,6 +411,9 @@ TEST_P(ResultOfFiles, IsWhatTheDataGive) {
 const std::string A40(40, 'a');
 const std::string B38(38, 'b');
 const std::string X38(38, 'x');
+// 80 bytes of three fields.
+const std::string LINE80 =
+    "K3," + std::string(37, 'x') + "," + std::string(39, 'y');
 
 INSTANTIATE_TEST_SUITE_P(
     WholeRun, ResultOfFiles,
@@ -404,6 +440,11 @@ INSTANTIATE_TEST_SUITE_P(
                            {{"K1", "b"}}, "b.KORVEN.csv")
                 .resultFile,
             ""},
+        // In a file with lone-CR line ends a line of exactly 80 bytes is an
+        // ordinary line, and the lines after it are rows of their own.
+        FileCase{"LoneCrFileWithALineOfEightyBytes",
+                 "K1,a\r" + LINE80 + "\rK4,z\rK5,w\r", "K4,p\r", "",
+                 "K1,a,,,\n" + LINE80 + ",,\nK4,z,,p,\nK5,w,,,"},
         // A joined row longer than 80 bytes is written whole.
         FileCase{"LongJoinedRowsKeepEveryByte", "K," + A40 + "\n",
                  "K," + B38 + "," + B38 + "\n", "",

@@ -70,29 +70,31 @@ ExpectedRead LineModel::readLine() {
     }
     expected.line[stored++] = byte;
     if (stored == LINE_WIDTH) {
-      discardRestOfLongLine(expected);
+      findEndOfLongLine(expected);
       return expected;
     }
   }
 }
 
-// Everything up to and including the next LF goes. It was content when
-// anything but blanks is among it, leaving out one CR at its very end.
-void LineModel::discardRestOfLongLine(ExpectedRead& expected) {
-  const std::size_t lf = input_.find('\n', position_);
-  std::string_view rest;
-  if (lf == std::string_view::npos) {
-    rest = input_.substr(position_);
-    position_ = input_.size();
+// Beyond the stored bytes blanks are filler; the line ends at an LF, a CR
+// or a CR LF as before, and any other byte refuses it as soon as it has
+// arrived, staying unread.
+void LineModel::findEndOfLongLine(ExpectedRead& expected) {
+  while (position_ < input_.size() && input_[position_] == BLANK) ++position_;
+  if (position_ == input_.size()) {
     reachEnd(expected, ReadStatus::Line);
-  } else {
-    rest = input_.substr(position_, lf - position_);
-    position_ = lf + 1;
-    expected.neededBytes = std::max(expected.neededBytes, position_);
+    return;
   }
-  if (rest.ends_with('\r')) rest.remove_suffix(1);
-  expected.cutContent = expected.status == ReadStatus::Line &&
-                        rest.find_first_not_of(BLANK) != std::string_view::npos;
+  const char byte = input_[position_];
+  expected.neededBytes = std::max(expected.neededBytes, position_ + 1);
+  if (byte != '\n' && byte != '\r') {
+    expected.status = ReadStatus::TooLong;
+    return;
+  }
+  ++position_;
+  if (byte == '\r' && position_ < input_.size() && input_[position_] == '\n') {
+    ++position_;
+  }
 }
 
 ExpectedRead LineModel::skipLine() {

@@ -16,9 +16,9 @@ struct ExpectedRead {
   // Both refused-read statuses are right (skipLine does not tell them
   // apart for its callers).
   bool eitherFailure = false;
-  // For a line from readLine: its stored bytes, blanks after them.
+  // For a line from readLine (Line or TooLong): its stored bytes, blanks
+  // after them.
   LineBuffer line;
-  bool cutContent = false;
   // The input bytes the reader must have received before it can answer;
   // an answer that depends on the end of the input needs one more than
   // the input has. A reader that asks the system for more while it holds
@@ -38,7 +38,7 @@ class LineModel {
  private:
   bool startRead(ExpectedRead& expected);
   void reachEnd(ExpectedRead& expected, ReadStatus status) const;
-  void discardRestOfLongLine(ExpectedRead& expected);
+  void findEndOfLongLine(ExpectedRead& expected);
 
   std::string_view input_;
   std::size_t position_ = 0;

@@ -678,7 +678,7 @@ struct EndCase {
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 const EndCase END_CASES[] = {
-    {"StopRun", [] { stopRun(); }, 0, "^$"},
+    {"StopRun", [] { stopRun(); }, 1, "^$"},
     {"EndRun", [] { endRun(EXIT_NORMAL); }, 0, "^$"},
     {"FailRun",
      [] {
@@ -724,7 +724,7 @@ TEST_F(ResultFileReplacement, AStopBeforeTheFirstLineLeavesTheOldFile) {
         openResult("out.csv");
         stopRun();
       },
-      ::testing::ExitedWithCode(0), "^$");
+      ::testing::ExitedWithCode(1), "^$");
   EXPECT_EQ(folder.read("out.csv"), "old content\n");
 }
 

@@ -78,23 +78,27 @@ class LineInputConsole : public ::testing::TestWithParam<Kind> {
 };
 
 TEST_P(LineInputConsole, ReadsAnswersWithTheLineRules) {
-  consoleReads("a.csv\r\n" + std::string(100, 'x') + "\nb.csv\rlast");
+  const std::string x80(80, 'x');
+  consoleReads("a.csv\r\n" + x80 + std::string(20, ' ') + "\rb.csv\r" + x80 +
+               "\rlast");
   LineBuffer answer;
-  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
   EXPECT_EQ(bytesOf(answer), padded("a.csv")) << "the CR is no content";
-  readConsoleLine(answer, ANSWER);
-  EXPECT_EQ(bytesOf(answer), padded(std::string(80, 'x')));
-  readConsoleLine(answer, ANSWER);
+  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(bytesOf(answer), x80) << "blanks beyond byte 80 are filler";
+  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
   EXPECT_EQ(bytesOf(answer), padded("b.csv"))
-      << "the rest of a long answer is no answer of its own";
-  readConsoleLine(answer, ANSWER);
+      << "a lone CR beyond byte 80 ends the line as before it";
+  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(bytesOf(answer), x80);
+  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
   EXPECT_EQ(bytesOf(answer), padded("last"));
 }
 
 // Console input is asked for 80 bytes at most from a pipe, 8192 from a
 // file; only data files are read in larger pieces.
 TEST_P(LineInputConsole, AsksForPiecesOfItsOwnSize) {
-  consoleReads(std::string(20000, 'x') + "\nb.csv\n");
+  consoleReads(std::string(80, 'x') + std::string(20000, ' ') + "\nb.csv\n");
   ScopedFakeSystemCalls fake;
   std::vector<size_t> sizes;
   fake.calls.onRead = [&](int fd, size_t count) -> std::optional<ssize_t> {
@@ -108,6 +112,14 @@ TEST_P(LineInputConsole, AsksForPiecesOfItsOwnSize) {
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()),
             GetParam() == Kind::RegularFile ? 8192U : 80U);
+}
+
+// An answer that goes on beyond 80 bytes is no name: its first 80 bytes
+// could name another file.
+TEST_P(LineInputConsole, TellsAnAnswerTooLongForALine) {
+  consoleReads(std::string(80, 'x') + "  y\nnext\n");
+  LineBuffer answer;
+  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::TooLong);
 }
 
 TEST_P(LineInputConsole, SkipDiscardsTypedTextUpToTheLf) {
@@ -137,18 +149,23 @@ TEST_P(LineInputConsole, EndAfterAnAnswerWithoutLineEndEndsTheNextRead) {
       ::testing::ExitedWithCode(2), reportOf(CONSOLE_PLACE, "End of file"));
 }
 
-TEST_P(LineInputConsole, EndAtASkipEndsTheRunAlsoAfterTypedText) {
+// A wait is there so that the user can read the screen: the end of console
+// input ends it as a Return would, also after typed text.
+TEST_P(LineInputConsole, EndAtASkipEndsTheWait) {
   for (const std::string typed : {"", "typed", "typed\rmore\r"}) {
     SCOPED_TRACE("typed: " + typed);
     consoleReads(typed);
     EXPECT_EXIT(
-        skipConsoleLine("the final wait"), ::testing::ExitedWithCode(2),
-        reportOf("reading the final wait (file 'stdin')", "End of file"));
+        {
+          skipConsoleLine("the final wait");
+          _exit(7);
+        },
+        ::testing::ExitedWithCode(7), "^$");
   }
 }
 
-// A refused first read of an answer counts as the end of console input; any
-// later refusal is reported with the system's description.
+// A refused read is reported with the system's description, at the start
+// of a line as later in it: it is no end of console input.
 TEST_P(LineInputConsole, RefusedReadsEndTheRun) {
   struct Case {
     bool skip;
@@ -157,7 +174,8 @@ TEST_P(LineInputConsole, RefusedReadsEndTheRun) {
   };
   const std::string skipPlace = "reading the final wait (file 'stdin')";
   for (const Case& c :
-       {Case{false, 1, "End of file"}, Case{false, 2, "Input/output error"},
+       {Case{false, 1, "Input/output error"},
+        Case{false, 2, "Input/output error"},
         Case{true, 1, "Input/output error"},
         Case{true, 2, "Input/output error"}}) {
     SCOPED_TRACE(std::string(c.skip ? "skip" : "read") + ", refused read " +
@@ -228,16 +246,15 @@ TEST_F(LineInputDataFile, TellsLongLinesFromStoredOnes) {
   open(
       "\xEF\xBB\xBF"
       "short\r\n" +
-      x80 + std::string(20, ' ') + "\r\n" + x80 + "y\n" + x80 +
-      "\rswallowed\n\nlast");
+      x80 + std::string(20, ' ') + "\r\n" + x80 + "\rnext\n\n" + x80 + "y\n");
   struct Expected {
     DataLine::Status status;
     std::string content;
   };
   const std::vector<Expected> lines = {
       {DataLine::Stored, "short"}, {DataLine::Stored, x80},
-      {DataLine::TooLong, x80},    {DataLine::TooLong, x80},
-      {DataLine::Stored, ""},      {DataLine::Stored, "last"},
+      {DataLine::Stored, x80},     {DataLine::Stored, "next"},
+      {DataLine::Stored, ""},      {DataLine::TooLong, x80},
   };
   LineBuffer line;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -246,7 +263,6 @@ TEST_F(LineInputDataFile, TellsLongLinesFromStoredOnes) {
     EXPECT_EQ(got.status, lines[i].status);
     EXPECT_EQ(got.line, lines[i].content);
   }
-  EXPECT_EQ(readDataLine(channel, line).status, DataLine::End);
 }
 
 TEST_F(LineInputDataFile, AnEmptyFileHasNoLines) {

@@ -55,6 +55,8 @@ std::string nameOf(ReadStatus status) {
   switch (status) {
     case ReadStatus::Line:
       return "Line";
+    case ReadStatus::TooLong:
+      return "TooLong";
     case ReadStatus::End:
       return "End";
     case ReadStatus::FailedAtStart:
@@ -160,9 +162,11 @@ LineBuffer garbage() {
   return line;
 }
 
+// A line and whether it is refused as too long (its first LINE_WIDTH
+// bytes stored, the byte that refuses it left for the next read).
 struct ExpectedLine {
   std::string content;
-  bool cutContent = false;
+  bool tooLong = false;
 };
 
 struct ReadCase {
@@ -197,23 +201,24 @@ const ReadCase READ_CASES[] = {
     {"Exactly80Lf", X80 + "\nnext\n", {{X80}, {"next"}}},
     {"Exactly80CrLf", X80 + "\r\nnext\n", {{X80}, {"next"}}},
     {"Exactly80CrAtTheEnd", X80 + "\r", {{X80}}},
-    {"Exactly80LoneCrTakesTheNextLine",
-     X80 + "\rnext\nlast\n",
-     {{X80, true}, {"last"}}},
-    {"Long100Lf", X80 + Y20 + "\nnext\n", {{X80, true}, {"next"}}},
-    {"Long100CrLf", X80 + Y20 + "\r\nnext\n", {{X80, true}, {"next"}}},
-    {"LongWithBlanksLf", X80 + B20 + "\nnext\n", {{X80, false}, {"next"}}},
-    {"LongWithBlanksCrLf", X80 + B20 + "\r\nnext\n", {{X80, false}, {"next"}}},
-    {"LongWithBlanksToTheEnd", X80 + B20, {{X80, false}}},
-    {"LongAcrossTheBuffer",
-     std::string(20000, 'x') + "\nnext\n",
-     {{X80, true}, {"next"}}},
-    {"LongLineInCrFileRunsToTheEnd",
+    // Beyond byte 80 the line end is found as before it.
+    {"Exactly80LoneCr", X80 + "\rnext\nlast\n", {{X80}, {"next"}, {"last"}}},
+    {"Long100Lf", X80 + Y20 + "\nnext\n", {{X80, true}, {Y20}, {"next"}}},
+    {"Long100CrLf", X80 + Y20 + "\r\nnext\n", {{X80, true}, {Y20}, {"next"}}},
+    {"LongWithBlanksLf", X80 + B20 + "\nnext\n", {{X80}, {"next"}}},
+    {"LongWithBlanksCrLf", X80 + B20 + "\r\nnext\n", {{X80}, {"next"}}},
+    {"LongWithBlanksLoneCr", X80 + B20 + "\rnext\n", {{X80}, {"next"}}},
+    {"LongWithBlanksToTheEnd", X80 + B20, {{X80}}},
+    {"LongBlanksAcrossTheBuffer",
+     X80 + std::string(20000, ' ') + "\nnext\n",
+     {{X80}, {"next"}}},
+    {"RefusedAtTheFirstContentAfterBlanks",
+     X80 + B20 + "y\nnext\n",
+     {{X80, true}, {"y"}, {"next"}}},
+    {"Exactly80InACrFile", "a\r" + X80 + "\rb\rc\r", {{"a"}, {X80}, {"b"}, {"c"}}},
+    {"LongLineInACrFile",
      "a\r" + X80 + Y20 + "\rb\rc\r",
-     {{"a"}, {X80, true}}},
-    {"LongLineInCrFileRunsToTheNextLf",
-     "a\r" + X80 + Y20 + "\rb\rc\nd\r",
-     {{"a"}, {X80, true}, {"d"}}},
+     {{"a"}, {X80, true}, {Y20}, {"b"}, {"c"}}},
     {"TabNulAndFFStoredUnchanged",
      std::string("a\tb\0c\xFF"
                  "d\n",
@@ -223,12 +228,12 @@ const ReadCase READ_CASES[] = {
                    7)}}},
     {"Utf8CharacterCutAtByte80",
      X79 + HIRAGANA_A + "\nnext\n",
-     {{X79 + "\xE3", true}, {"next"}}},
+     {{X79 + "\xE3", true}, {"\x81\x82"}, {"next"}}},
     {"Utf8CharacterCutAfterTwoBytes",
      X78 + HIRAGANA_A + "\n",
-     {{X78 + "\xE3\x81", true}}},
+     {{X78 + "\xE3\x81", true}, {"\x82"}}},
     {"ByteOrderMarkSkipped", BOM + "abc\nde\n", {{"abc"}, {"de"}}},
-    {"ByteOrderMarkNotInTheWidth", BOM + X80 + "\n", {{X80, false}}},
+    {"ByteOrderMarkNotInTheWidth", BOM + X80 + "\n", {{X80}}},
     {"ByteOrderMarkAlone", BOM, {}},
     {"ByteOrderMarkThenLf", BOM + "\n", {{""}}},
     {"ByteOrderMarkKeptWhenNotSkipped", BOM + "abc\n", {{BOM + "abc"}}, false},
@@ -257,9 +262,10 @@ TEST_P(LineReaderLines, StoresEachLineThenMeetsTheEnd) {
     SCOPED_TRACE("line " + std::to_string(i + 1));
     LineBuffer line = garbage();
     const ReadOutcome outcome = reader.readLine(line);
-    ASSERT_EQ(nameOf(outcome.status), nameOf(ReadStatus::Line));
+    ASSERT_EQ(nameOf(outcome.status),
+              nameOf(c.lines[i].tooLong ? ReadStatus::TooLong
+                                        : ReadStatus::Line));
     EXPECT_EQ(bytesOf(line), padded(c.lines[i].content));
-    EXPECT_EQ(outcome.cutContent, c.lines[i].cutContent);
   }
   LineBuffer line = garbage();
   EXPECT_EQ(nameOf(reader.readLine(line).status), nameOf(ReadStatus::End));
@@ -430,7 +436,6 @@ TEST_P(LineReaderCrossCheck, AgreesWithThePlainRules) {
       ASSERT_EQ(nameOf(outcome.status), nameOf(expected.status));
       if (expected.status == ReadStatus::End) break;
       ASSERT_EQ(viewing ? padded(view) : bytesOf(line), bytesOf(expected.line));
-      ASSERT_EQ(outcome.cutContent, expected.cutContent);
     }
   }
 }
@@ -499,17 +504,30 @@ TEST_F(LineReaderInteractive, DeliversALineEndedByCrBeforeTheNextByte) {
   expectLine("c.csv");
 }
 
-TEST_F(LineReaderInteractive, DeliversALongLineOnceItsLfArrives) {
-  ASSERT_TRUE(pipe.write(X80 + Y20 + "\n"));
+TEST_F(LineReaderInteractive, DeliversALongLineOnceItsLineEndArrives) {
+  ASSERT_TRUE(pipe.write(X80 + B20 + "\n"));
   expectLine(X80);
-  ASSERT_TRUE(pipe.write("next\n"));
+  ASSERT_TRUE(pipe.write(X80 + B20 + "\r"));
+  expectLine(X80);
+  ASSERT_TRUE(pipe.write("\nnext\n"));
   expectLine("next");
+}
+
+// Content beyond byte 80 refuses the line at once: the reader does not wait
+// for a line end that may never come (an input without any).
+TEST_F(LineReaderInteractive, RefusesALongLineAsSoonAsItsContentArrives) {
+  ASSERT_TRUE(pipe.write(X80 + "  y"));
+  const auto got = readPromptly(reader, pipe);
+  ASSERT_TRUE(got.has_value()) << "the read waited for more input";
+  EXPECT_EQ(nameOf(got->first.status), nameOf(ReadStatus::TooLong));
+  EXPECT_EQ(bytesOf(got->second), X80);
 }
 
 // Which sizes the reader asks the system for, on each kind of input.
 std::vector<size_t> readSizes(Source source,
                               std::size_t filePiece = LineReader::CAPACITY) {
-  Input input("a\n" + std::string(300, 'x') + "\n" + X80 + "\r\nb", source);
+  Input input("a\n" + X80 + std::string(300, ' ') + "\n" + X80 + "\r\nb",
+              source);
   EXPECT_TRUE(input.isOpen());
   ScopedFakeSystemCalls fake;
   std::vector<size_t> sizes;
@@ -585,7 +603,7 @@ const RefusalCase REFUSAL_CASES[] = {
      {"ab"},
      ReadStatus::FailedAtStart},
     {"MiddleOfALine", "abc", {2}, EIO, false, {}, ReadStatus::Failed},
-    {"RestOfALongLine", X80 + Y20, {2}, EIO, false, {}, ReadStatus::Failed},
+    {"RestOfALongLine", X80 + B20, {2}, EIO, false, {}, ReadStatus::Failed},
     {"RestOfALongLineAtByte80", X80, {2}, EIO, false, {}, ReadStatus::Failed},
     {"SkipAtTheStart", "abc\n", {1}, EIO, true, {}, ReadStatus::Failed},
     {"SkipInTheMiddle", "abc", {2}, EIO, true, {}, ReadStatus::Failed},
