@@ -45,15 +45,47 @@ void showMessage(Message message, std::span<const FormatValue> values = {},
 void showMessage(Message message, std::int32_t value);
 void showMessage(Message message, std::string_view value);
 
-// What a failure report says was being done: "while reading <subject>".
-inline constexpr std::string_view SubjectDataFileA = "data file A";
-inline constexpr std::string_view SubjectDataFileB = "data file B";
-inline constexpr std::string_view SubjectResultFile = "the result file";
-inline constexpr std::string_view SubjectNameA = "the name of data file A";
-inline constexpr std::string_view SubjectNameB = "the name of data file B";
+// The first line of a failure report names the failed step in the
+// program's own words: the subject, then what could not be done with it
+// ("データファイルＡ" + "を開けませんでした").
+inline constexpr std::string_view SubjectDataFileA = "データファイルＡ";
+inline constexpr std::string_view SubjectDataFileB = "データファイルＢ";
+inline constexpr std::string_view SubjectResultFile = "結果ファイル";
+inline constexpr std::string_view SubjectNameA = "データＡのファイル名";
+inline constexpr std::string_view SubjectNameB = "データＢのファイル名";
 inline constexpr std::string_view SubjectNoDotWait =
-    "the line awaited after the message about the missing dot";
-inline constexpr std::string_view SubjectFinalWait =
-    "the line awaited at the end of the run";
+    "ドットがないと知らせた後のリターン";
+inline constexpr std::string_view SubjectFinalWait = "終了後のリターン";
+inline constexpr std::string_view SubjectStandardStreams =
+    "閉じていた標準入出力の代わりの /dev/null";
+
+inline constexpr std::string_view FailedOpening = "を開けませんでした";
+inline constexpr std::string_view FailedReading = "を読めませんでした";
+inline constexpr std::string_view FailedWriting = "に書き込めませんでした";
+inline constexpr std::string_view FailedCutting = "の古い内容を消せませんでした";
+inline constexpr std::string_view FailedClosing = "を閉じられませんでした";
+
+// The second line of a failure report: the message.
+inline constexpr std::string_view CannotOpenFileText = "Cannot open file '";
+inline constexpr std::string_view CannotOpenFileReasonText = "': ";
+inline constexpr std::string_view AlreadyOpenText =
+    "File already opened in another unit";
+inline constexpr std::string_view ResultIsDataFileAText =
+    "The result file is data file A, which is never overwritten";
+inline constexpr std::string_view PipeOrSocketText =
+    "Is a pipe or a socket, not a file";
+inline constexpr std::string_view LockedText =
+    "Another run is writing this file";
+inline constexpr std::string_view OpenedForReadText =
+    "Cannot write to file opened for READ";
+inline constexpr std::string_view EndOfFileText = "End of file";
+
+// The fixed texts around them.
+inline constexpr std::string_view ReportPrefixText = "korven: ";
+inline constexpr std::string_view ReportFileBeforeText = "（ファイル '";
+inline constexpr std::string_view ReportFileAfterText = "'）";
+inline constexpr std::string_view ReportErrorPrefixText = "korven: error: ";
+inline constexpr std::string_view ReportBacktraceText =
+    "Error termination. Backtrace:";
 
 }  // namespace korven

@@ -22,6 +22,7 @@ struct RunState {
   LineBuffer nameB;    // B's name as entered
   LineBuffer lineBuf;  // each data line, later each label line
   DataFile dataFile;
+  FileIdentity dataFileA;  // never to be overwritten by the result
   ResultFile resultFile;
   DataSets sets;
 };
@@ -77,6 +78,7 @@ void loadA() {
   showMessage(PromptA);
   readName(SubjectNameA);
   openDataFile(run.dataFile, viewOf(run.answer), SubjectDataFileA);
+  run.dataFileA = run.dataFile.identity();
   load(DataSetId::A);
   run.nameA = run.answer;
 }
@@ -109,7 +111,8 @@ void runProgram() {
   loadA();
   const int dot = openB();
   const ResultName resultName(run.nameB, dot);
-  openResultFile(run.resultFile, resultName.view(), SubjectResultFile);
+  openResultFile(run.resultFile, resultName.view(), SubjectResultFile,
+                 run.dataFileA);
   showMessage(ResultNameText, resultName.view());
   load(DataSetId::B);
   writeResultFile(run.resultFile, {run.nameA, run.nameB, resultName.view()},

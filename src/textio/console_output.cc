@@ -14,6 +14,7 @@ void ConsoleOutput::takePiece(std::string_view piece, bool endsLine) {
         systemCalls().fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
     mode_ = regular ? Mode::Buffered : Mode::Direct;
   }
+  if (!piece.empty()) lineOpen_ = piece.back() != '\n';
   if (mode_ == Mode::Direct) {
     writeOut(piece);
   } else {

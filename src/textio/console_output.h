@@ -17,6 +17,8 @@ class ConsoleOutput final : public PieceSink, private ByteTarget {
   void takePiece(std::string_view piece, bool endsLine) override;
   // Writes out whatever has been collected.
   void flush() { buffer_.flush(); }
+  // Whether the last piece left its line open (a prompt waits on it).
+  bool lineOpen() const { return lineOpen_; }
 
  private:
   void writeOut(std::string_view bytes) override;
@@ -24,6 +26,7 @@ class ConsoleOutput final : public PieceSink, private ByteTarget {
   enum class Mode { Unknown, Direct, Buffered };
   int fd_;
   Mode mode_ = Mode::Unknown;
+  bool lineOpen_ = false;
   OutputBuffer buffer_{*this};
 };
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/console_texts.h"
 #include "textio/run_end.h"
 #include "textio/system_calls.h"
 
@@ -21,13 +22,9 @@ ResultFile* openResult = nullptr;
 
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask
 
-constexpr std::string_view ALREADY_OPEN = "File already opened in another unit";
-constexpr std::string_view OPENED_FOR_READ =
-    "Cannot write to file opened for READ";
-
+// "Cannot open file '%s': %s" with the path and the reason.
 [[noreturn]] void failOpening(std::string_view subject, const Path& path,
-                              int error) {
-  // "Cannot open file '%s': %s"
+                              std::string_view reason) {
   std::array<char, 512> message;
   std::size_t length = 0;
   const auto append = [&](std::string_view part) {
@@ -35,11 +32,16 @@ constexpr std::string_view OPENED_FOR_READ =
     std::memcpy(message.data() + length, part.data(), taken);
     length += taken;
   };
-  append("Cannot open file '");
+  append(CannotOpenFileText);
   append(path.view());
-  append("': ");
-  append(describeError(error));
-  failRun({message.data(), length}, {"opening", subject});
+  append(CannotOpenFileReasonText);
+  append(reason);
+  failRun({message.data(), length}, {subject, FailedOpening});
+}
+
+[[noreturn]] void failOpening(std::string_view subject, const Path& path,
+                              int error) {
+  failOpening(subject, path, describeError(error));
 }
 
 // Fails when `path` names the file open on the other channel. A path that
@@ -49,9 +51,54 @@ void refuseFileOpenElsewhere(const FileChannel* other, const Path& path,
   if (other == nullptr) return;
   struct stat status;
   if (systemCalls().stat(path.c_str(), &status) != 0) return;
-  if (other->isSameFile(status.st_dev, status.st_ino)) {
-    failRun(ALREADY_OPEN, {"opening", subject});
+  if (other->isSameFile(identityOf(status))) {
+    failRun(AlreadyOpenText, {subject, FailedOpening});
   }
+}
+
+bool isPipeOrSocket(const struct stat& status) {
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
+// What the path of a result file reaches before it is opened, so that a
+// refusal creates and changes nothing: not the open data file, not data
+// file A, not a pipe or a socket (a pipe would take the result and hand it
+// to whoever reads it, or make the opening wait). Returns whether a file
+// is there.
+bool checkResultPath(const Path& path, std::string_view subject,
+                     const FileChannel* openData, FileIdentity dataFileA) {
+  struct stat status;
+  if (systemCalls().stat(path.c_str(), &status) != 0) return false;
+  const FileIdentity file = identityOf(status);
+  if (openData != nullptr && openData->isSameFile(file)) {
+    failRun(AlreadyOpenText, {subject, FailedOpening});
+  }
+  if (dataFileA.known && file == dataFileA) {
+    failRun(ResultIsDataFileAText, {subject, FailedOpening});
+  }
+  if (isPipeOrSocket(status)) failOpening(subject, path, PipeOrSocketText);
+  return true;
+}
+
+// Opens `path` with `access`, creating the file when `create` says so.
+// `created` tells whether this very call made the file: only such a file
+// may be removed again.
+int openMaybeCreating(const Path& path, int access, bool create,
+                      bool missing, bool& created) {
+  SystemCalls& calls = systemCalls();
+  created = false;
+  if (!create) return calls.open(path.c_str(), access | O_CLOEXEC, 0);
+  if (missing) {
+    const int fd = calls.open(path.c_str(),
+                              access | O_CREAT | O_EXCL | O_CLOEXEC,
+                              NEW_FILE_MODE);
+    if (fd >= 0 || errno != EEXIST) {
+      created = fd >= 0;
+      return fd;
+    }
+    // Made by someone else meanwhile, or a link to a missing file.
+  }
+  return calls.open(path.c_str(), access | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
 }
 
 }  // namespace
@@ -65,7 +112,7 @@ Path::Path(std::string_view name) {
 }
 
 void FileChannel::fail(std::string_view action, int error) const {
-  failRun(describeError(error), {action, subject_, path(), true});
+  failRun(describeError(error), {subject_, action, path(), true});
 }
 
 void FileChannel::attach(int fd, const Path& path, std::string_view subject,
@@ -73,9 +120,10 @@ void FileChannel::attach(int fd, const Path& path, std::string_view subject,
   fd_ = fd;
   path_ = path;
   subject_ = subject;
-  device_ = status.st_dev;
-  serial_ = status.st_ino;
+  identity_ = identityOf(status);
 }
+
+void DataFile::failRead(int error) const { fail(FailedReading, error); }
 
 void openDataFile(DataFile& channel, std::string_view name,
                   std::string_view subject) {
@@ -101,21 +149,20 @@ void openDataFile(DataFile& channel, std::string_view name,
 }
 
 void openResultFile(ResultFile& channel, std::string_view name,
-                    std::string_view subject) {
+                    std::string_view subject, FileIdentity dataFileA) {
   using Access = ResultFile::Access;
   const Path path(name);
-  refuseFileOpenElsewhere(openData, path, subject);
+  const bool missing = !checkResultPath(path, subject, openData, dataFileA);
   SystemCalls& calls = systemCalls();
   Access access = Access::ReadWrite;
-  int fd =
-      calls.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
+  bool created = false;
+  int fd = openMaybeCreating(path, O_RDWR, true, missing, created);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     access = Access::ReadOnly;
-    fd = calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    fd = openMaybeCreating(path, O_RDONLY, false, missing, created);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == ENOENT)) {
       access = Access::WriteOnly;
-      fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
-                      NEW_FILE_MODE);
+      fd = openMaybeCreating(path, O_WRONLY, true, missing, created);
     }
   }
   if (fd < 0) failOpening(subject, path, errno);
@@ -123,21 +170,32 @@ void openResultFile(ResultFile& channel, std::string_view name,
   if (calls.fstat(fd, &status) != 0) {
     const int error = errno;
     calls.close(fd);
+    // Made a moment ago by this very opening: nothing of anyone's is lost.
+    if (created) (void)calls.unlink(path.c_str());
     failOpening(subject, path, error);
   }
   channel.attach(fd, path, subject, status);
+  channel.created_ = created;
+  channel.written_ = 0;
+  channel.buffer_.discard();
+  // From here on a refusal closes the channel as the run ends, which
+  // removes a file that was created just now.
+  openResult = &channel;
+  if (isPipeOrSocket(status)) failOpening(subject, path, PipeOrSocketText);
+  if (calls.lockExclusive(fd) != 0 && errno == EWOULDBLOCK) {
+    // Another run's file: never ours to remove.
+    channel.created_ = false;
+    failOpening(subject, path, LockedText);
+  }
   channel.access_ = access;
   // Only a regular file with content has old lines to replace.
   channel.wasEmpty_ = !S_ISREG(status.st_mode) || status.st_size == 0;
   channel.firstLineWritten_ = false;
-  channel.written_ = 0;
-  channel.buffer_.discard();
-  openResult = &channel;
 }
 
 void ResultFile::refuseWhenReadOnly() const {
   if (access_ == Access::ReadOnly) {
-    failRun(OPENED_FOR_READ, {"writing", subject_, path(), true});
+    failRun(OpenedForReadText, {subject_, FailedWriting, path(), true});
   }
 }
 
@@ -164,13 +222,13 @@ void ResultFile::lineEnded() {
   // Never cut before the first line is out: a run that stops earlier leaves
   // an existing file as it was.
   if (!wasEmpty_ && systemCalls().ftruncate(fd_, written_) != 0) {
-    fail("cutting", errno);
+    fail(FailedCutting, errno);
   }
 }
 
 void ResultFile::writeOut(std::string_view bytes) {
   const int error = writeFully(fd_, bytes);
-  if (error != 0) fail("writing", error);
+  if (error != 0) fail(FailedWriting, error);
   written_ += static_cast<off_t>(bytes.size());
 }
 
@@ -183,6 +241,18 @@ void closeChannel(DataFile& channel) {
   if (openData == &channel) openData = nullptr;
 }
 
+// Removes the file this run created when nothing was written to it. Checks
+// first that the path still reaches that very file, and that it is empty.
+void removeIfUnused(const Path& path, FileIdentity file, bool created,
+                    off_t written) {
+  if (!created || written != 0) return;
+  struct stat status;
+  if (systemCalls().stat(path.c_str(), &status) != 0) return;
+  if (identityOf(status) != file || status.st_size != 0) return;
+  // Nothing is lost if the system refuses: the file is empty.
+  (void)systemCalls().unlink(path.c_str());
+}
+
 void closeChannel(ResultFile& channel) {
   if (!channel.isOpen()) return;
   channel.buffer_.flush();
@@ -190,11 +260,14 @@ void closeChannel(ResultFile& channel) {
   channel.fd_ = -1;
   if (openResult == &channel) openResult = nullptr;
   // After EINTR the descriptor is released all the same.
-  if (systemCalls().close(fd) != 0 && errno != EINTR) {
-    const int error = errno;
+  const int closed = systemCalls().close(fd);
+  const int error = errno;
+  removeIfUnused(channel.path_, channel.identity_, channel.created_,
+                 channel.written_);
+  if (closed != 0 && error != EINTR) {
     // The channel is closed now; report with its name all the same.
     failRun(describeError(error),
-            {"closing", channel.subject(), channel.path(), true});
+            {channel.subject(), FailedClosing, channel.path(), true});
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "textio/line_reader.h"
 #include "textio/output_buffer.h"
+#include "textio/system_calls.h"
 #include "textio/text.h"
 
 namespace korven {
@@ -37,10 +38,12 @@ class FileChannel {
  public:
   bool isOpen() const { return fd_ >= 0; }
   std::string_view path() const { return path_.view(); }
-  // The subject of failure reports, for example "data file A".
+  // The subject of failure reports, for example "データファイルＡ".
   std::string_view subject() const { return subject_; }
-  bool isSameFile(dev_t device, ino_t serial) const {
-    return isOpen() && device_ == device && serial_ == serial;
+  // The file the channel holds; kept after it is closed.
+  FileIdentity identity() const { return identity_; }
+  bool isSameFile(FileIdentity file) const {
+    return isOpen() && identity_ == file;
   }
 
  protected:
@@ -55,15 +58,14 @@ class FileChannel {
   int fd_ = -1;
   Path path_{""};
   std::string_view subject_;
-  dev_t device_ = 0;
-  ino_t serial_ = 0;
+  FileIdentity identity_;
 };
 
 class DataFile final : public FileChannel {
  public:
   LineReader& reader() { return reader_; }
   // Ends the run with the system's description of a refused read.
-  [[noreturn]] void failRead(int error) const { fail("reading", error); }
+  [[noreturn]] void failRead(int error) const;
 
  private:
   friend void openDataFile(DataFile&, std::string_view, std::string_view);
@@ -74,7 +76,10 @@ class DataFile final : public FileChannel {
 // The first line is written out as soon as it is complete, and an old file
 // is then cut right after it, so that a run which stops earlier leaves an
 // existing file as it was. Later lines go through a 64 KiB buffer. A file
-// opened for reading only ends the run at the first byte written.
+// opened for reading only ends the run at the first byte written. A file
+// that the opening created and that is closed with nothing written to it
+// is removed again. While open, a regular file is under an advisory
+// exclusive lock.
 class ResultFile final : public FileChannel,
                          public LineSink,
                          private ByteTarget {
@@ -84,7 +89,8 @@ class ResultFile final : public FileChannel,
   void lineDone(std::size_t length) override;
 
  private:
-  friend void openResultFile(ResultFile&, std::string_view, std::string_view);
+  friend void openResultFile(ResultFile&, std::string_view, std::string_view,
+                             FileIdentity);
   friend void closeChannel(ResultFile&);
   void writeOut(std::string_view bytes) override;
   void refuseWhenReadOnly() const;
@@ -93,6 +99,7 @@ class ResultFile final : public FileChannel,
   enum class Access { ReadWrite, ReadOnly, WriteOnly };
   Access access_ = Access::ReadWrite;
   bool wasEmpty_ = true;
+  bool created_ = false;
   bool firstLineWritten_ = false;
   off_t written_ = 0;
   ResultBuffer buffer_{*this};
@@ -106,15 +113,19 @@ void openDataFile(DataFile& channel, std::string_view name,
 
 // Connects `channel` to the result file named `name`, created with mode 0666
 // less the umask when missing; an existing file is not cut here. Tries read
-// and write access, then read only, then write only. A refusal, or a file
-// already open on the data-file channel, ends the run through failRun.
+// and write access, then read only, then write only. The run ends through
+// failRun, with no file created or changed, when the system refuses, when
+// the name reaches the file open on the data-file channel or `dataFileA`
+// (by any link), names a pipe or a socket, or names a file that another run
+// holds locked.
 void openResultFile(ResultFile& channel, std::string_view name,
-                    std::string_view subject);
+                    std::string_view subject, FileIdentity dataFileA = {});
 
 // Releases the data file and drops the input read ahead.
 void closeChannel(DataFile& channel);
 // Writes out the buffered output and releases the file; a refused write or
-// close ends the run through failRun.
+// close ends the run through failRun. A file the opening created, still
+// empty, is removed.
 void closeChannel(ResultFile& channel);
 
 // Closes every file channel that is still open, as the process ends.

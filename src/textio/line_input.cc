@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "run/console_texts.h"
 #include "textio/line_reader.h"
 #include "textio/run_end.h"
 #include "textio/system_calls.h"
@@ -15,7 +16,6 @@ constexpr std::string_view CONSOLE_INPUT_NAME = "stdin";
 // Console input that is a file is read in pieces of 8192 bytes; only the
 // data files are read in larger ones.
 constexpr std::size_t CONSOLE_FILE_PIECE = 8192;
-constexpr std::string_view END_OF_FILE = "End of file";
 
 struct ConsoleInput {
   int fd = STDIN_FILENO;
@@ -38,7 +38,7 @@ LineReader& consoleReader() {
 
 [[noreturn]] void failConsole(std::string_view message,
                               std::string_view subject) {
-  failRun(message, {"reading", subject, CONSOLE_INPUT_NAME, true});
+  failRun(message, {subject, FailedReading, CONSOLE_INPUT_NAME, true});
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ ConsoleLine readConsoleLine(LineBuffer& target, std::string_view subject) {
     case ReadStatus::TooLong:
       return ConsoleLine::TooLong;
     case ReadStatus::End:
-      failConsole(END_OF_FILE, subject);
+      failConsole(EndOfFileText, subject);
     case ReadStatus::FailedAtStart:
     case ReadStatus::Failed:
       break;

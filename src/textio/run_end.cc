@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include "run/console_texts.h"
 #include "textio/backtrace.h"
 #include "textio/console_output.h"
 #include "textio/files.h"
@@ -15,6 +18,19 @@ bool failing = false;
 
 void writeError(std::string_view text) {
   writeRaw(STDERR_FILENO, text.data(), text.size());
+}
+
+// Whether standard output and standard error show on one terminal.
+bool sameTerminal() {
+  SystemCalls& calls = systemCalls();
+  if (calls.isTerminal(STDOUT_FILENO) != 1 ||
+      calls.isTerminal(STDERR_FILENO) != 1) {
+    return false;
+  }
+  struct stat out;
+  struct stat err;
+  return calls.fstat(STDOUT_FILENO, &out) == 0 &&
+         calls.fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
 }
 
 }  // namespace
@@ -37,18 +53,21 @@ void failRun(std::string_view message, const FailurePlace& place) {
   // Console output first, so that a transcript in a file shows what the
   // user saw before the report.
   consoleOutput().flush();
-  writeError("korven: failure while ");
-  writeError(place.action);
-  writeError(" ");
+  if (consoleOutput().lineOpen() && sameTerminal()) writeError("\n");
+  writeError(ReportPrefixText);
   writeError(place.subject);
+  writeError(place.action);
   if (place.hasFileName) {
-    writeError(" (file '");
+    writeError(ReportFileBeforeText);
     writeError(place.fileName);
-    writeError("')");
+    writeError(ReportFileAfterText);
   }
-  writeError("\nkorven: error: ");
+  writeError("\n");
+  writeError(ReportErrorPrefixText);
   writeError(message);
-  writeError("\n\nError termination. Backtrace:\n");
+  writeError("\n\n");
+  writeError(ReportBacktraceText);
+  writeError("\n");
   writeBacktrace(STDERR_FILENO);
   endRun(EXIT_FAILURE_REPORTED);
 }

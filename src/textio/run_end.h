@@ -13,11 +13,13 @@ inline constexpr int EXIT_NORMAL = 0;
 inline constexpr int EXIT_REFUSED = 1;
 inline constexpr int EXIT_FAILURE_REPORTED = 2;
 
-// Where a failure happened: "while <action> <subject>", and the name of the
-// file on that channel when it has one (console input is "stdin").
+// Where a failure happened, in the program's own words: the subject and
+// what could not be done with it ("データファイルＡ" "を開けませんでした"),
+// and the name of the file on that channel when it has one (console input
+// is "stdin").
 struct FailurePlace {
-  std::string_view action;
   std::string_view subject;
+  std::string_view action;
   std::string_view fileName = {};
   bool hasFileName = false;
 };
@@ -34,7 +36,9 @@ struct FailurePlace {
 
 // Writes the failure report to standard error (where, the message, then an
 // empty line, "Error termination. Backtrace:" and the backtrace) and ends
-// with exit status 2. Nothing more of the run happens.
+// with exit status 2. Nothing more of the run happens. When standard error
+// is the terminal of console output and a prompt's line is open there, the
+// report begins on a line of its own.
 [[noreturn]] void failRun(std::string_view message, const FailurePlace& place);
 
 }  // namespace korven

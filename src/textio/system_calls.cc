@@ -1,6 +1,8 @@
 #include "textio/system_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +28,19 @@ int SystemCalls::ftruncate(int fd, off_t length) {
   return ::ftruncate(fd, length);
 }
 int SystemCalls::close(int fd) { return ::close(fd); }
+int SystemCalls::unlink(const char* path) { return ::unlink(path); }
+int SystemCalls::lockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+int SystemCalls::waitForInput(int fd) {
+  struct pollfd ready {
+    fd, POLLIN, 0
+  };
+  const int got = ::poll(&ready, 1, -1);
+  return got < 0 ? -1 : 0;
+}
+int SystemCalls::checkDescriptor(int fd) {
+  return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
+}
+int SystemCalls::isTerminal(int fd) { return ::isatty(fd); }
 
 namespace {
 SystemCalls realCalls;

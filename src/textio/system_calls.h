@@ -21,7 +21,30 @@ class SystemCalls {
   virtual int stat(const char* path, struct stat* status);
   virtual int ftruncate(int fd, off_t length);
   virtual int close(int fd);
+  virtual int unlink(const char* path);
+  // Takes an advisory exclusive lock on the open file without waiting:
+  // EWOULDBLOCK when another process holds one.
+  virtual int lockExclusive(int fd);
+  // Waits until `fd` has input (or its end) to read.
+  virtual int waitForInput(int fd);
+  // 0 when `fd` is an open descriptor; -1 and EBADF when it is not.
+  virtual int checkDescriptor(int fd);
+  // 1 when `fd` is a terminal, else 0.
+  virtual int isTerminal(int fd);
 };
+
+// Which file a path or a descriptor reaches: the same device and serial
+// number are the same file, whatever links led to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t serial = 0;
+  bool known = false;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+inline FileIdentity identityOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, true};
+}
 
 // The calls in use; the real ones unless a test has put others in place.
 SystemCalls& systemCalls();

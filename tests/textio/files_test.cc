@@ -139,12 +139,12 @@ class FilesTest : public ::testing::Test {
   }
   std::string openingReport(const std::string& subject, const std::string& name,
                             const std::string& reason) const {
-    return reportOf("opening " + subject,
+    return reportOf(testing::placeOf(subject, testing::OPENING),
                     "Cannot open file '" + pathOf(name) + "': " + reason);
   }
-  std::string resultReport(const std::string& action, const std::string& name,
+  std::string resultReport(std::string_view action, const std::string& name,
                            const std::string& message) const {
-    return reportOf(action + " the result file (file '" + pathOf(name) + "')",
+    return reportOf(testing::placeOf(RESULT_FILE, action, pathOf(name)),
                     message);
   }
   off_t sizeOf(const std::string& name) const {
@@ -170,7 +170,7 @@ TEST_F(DataFileOpening, AMissingFileEndsTheRun) {
 TEST_F(DataFileOpening, AnEmptyNameEndsTheRun) {
   EXPECT_EXIT(openDataFile(data, std::string(80, ' '), DATA_FILE_A),
               ::testing::ExitedWithCode(2),
-              reportOf("opening data file A",
+              reportOf(testing::placeOf(DATA_FILE_A, testing::OPENING),
                        "Cannot open file '': No such file or directory"));
 }
 
@@ -279,6 +279,9 @@ void answerOpens(ScopedFakeSystemCalls& fake, std::vector<int> answers,
 constexpr int READ_WRITE = O_RDWR | O_CREAT | O_CLOEXEC;
 constexpr int READ_ONLY = O_RDONLY | O_CLOEXEC;
 constexpr int WRITE_ONLY = O_WRONLY | O_CREAT | O_CLOEXEC;
+// A missing file is created exclusively, so that the run knows it made it.
+constexpr int CREATE_READ_WRITE = READ_WRITE | O_EXCL;
+constexpr int CREATE_WRITE_ONLY = WRITE_ONLY | O_EXCL;
 
 struct GrantCase {
   const char* name;
@@ -291,7 +294,8 @@ struct GrantCase {
 void PrintTo(const GrantCase& c, std::ostream* os) { *os << c.name; }
 
 const GrantCase GRANT_CASES[] = {
-    {"ReadWrite", false, {}, {READ_WRITE}, true},
+    {"ReadWrite", false, {}, {CREATE_READ_WRITE}, true},
+    {"ReadWriteExisting", true, {}, {READ_WRITE}, true},
     {"EaccesThenReadOnly", true, {EACCES}, {READ_WRITE, READ_ONLY}, false},
     {"EpermThenReadOnly", true, {EPERM}, {READ_WRITE, READ_ONLY}, false},
     {"ErofsThenReadOnly", true, {EROFS}, {READ_WRITE, READ_ONLY}, false},
@@ -309,7 +313,7 @@ const GrantCase GRANT_CASES[] = {
     {"MissingOnReadOnlyThenWriteOnly",
      false,
      {EACCES},
-     {READ_WRITE, READ_ONLY, WRITE_ONLY},
+     {CREATE_READ_WRITE, READ_ONLY, CREATE_WRITE_ONLY},
      true},
 };
 
@@ -341,10 +345,10 @@ TEST_P(ResultFileGrant, TriesTheAccessesInOrder) {
     EXPECT_EQ(folder.read("out.csv"), "first\nsecond\n");
   } else {
     EXPECT_EXIT(writeLine("first\n"), ::testing::ExitedWithCode(2),
-                resultReport("writing", "out.csv",
+                resultReport(testing::WRITING, "out.csv",
                              "Cannot write to file opened for READ"));
     EXPECT_EXIT(buildLine("first\n"), ::testing::ExitedWithCode(2),
-                resultReport("writing", "out.csv",
+                resultReport(testing::WRITING, "out.csv",
                              "Cannot write to file opened for READ"));
     closeChannel(result);
     EXPECT_EQ(folder.read("out.csv"), "old\n");
@@ -414,7 +418,7 @@ TEST_F(SameFileOnBothChannels, TheResultCannotBeTheOpenDataFile) {
   for (const char* name : {"b.csv", "sub/../b.csv", "link.csv", "hard.csv"}) {
     SCOPED_TRACE(name);
     EXPECT_EXIT(openResult(name), ::testing::ExitedWithCode(2),
-                reportOf("opening the result file",
+                reportOf(testing::placeOf(RESULT_FILE, testing::OPENING),
                          "File already opened in another unit"));
   }
   EXPECT_EQ(folder.read("b.csv"), "k,v\n");
@@ -422,12 +426,14 @@ TEST_F(SameFileOnBothChannels, TheResultCannotBeTheOpenDataFile) {
 
 TEST_F(SameFileOnBothChannels, ADataFileCannotBeTheOpenResultFile) {
   openResult("out.csv");
+  // Not empty, so that the end of each refused run keeps the file.
+  writeLine("first\n");
   ASSERT_EQ(::symlink("out.csv", pathOf("link.csv").c_str()), 0);
   for (const char* name : {"out.csv", "link.csv"}) {
     SCOPED_TRACE(name);
     EXPECT_EXIT(
         openData(name), ::testing::ExitedWithCode(2),
-        reportOf("opening data file A", "File already opened in another unit"));
+        reportOf(testing::placeOf(DATA_FILE_A, testing::OPENING), "File already opened in another unit"));
   }
 }
 
@@ -555,7 +561,7 @@ TEST_F(ResultFileReplacement, ARefusedCutEndsTheRun) {
         writeLine("first\n");
       },
       ::testing::ExitedWithCode(2),
-      resultReport("cutting", "out.csv", "Operation not permitted"));
+      resultReport(testing::CUTTING, "out.csv", "Operation not permitted"));
 }
 
 // --- Result file: writing and closing -------------------------------------
@@ -594,7 +600,7 @@ TEST_F(ResultFileWriting, ARefusedWriteEndsTheRun) {
           closeChannel(result);
         },
         ::testing::ExitedWithCode(2),
-        resultReport("writing", "out.csv", "No space left on device"));
+        resultReport(testing::WRITING, "out.csv", "No space left on device"));
     closeChannel(result);
   }
 }
@@ -637,7 +643,7 @@ TEST_F(ResultFileWriting, ARefusedCloseEndsTheRun) {
         closeChannel(result);
       },
       ::testing::ExitedWithCode(2),
-      resultReport("closing", "out.csv", "Input/output error"));
+      resultReport(testing::CLOSING, "out.csv", "Input/output error"));
 }
 
 // Linux releases the descriptor even when close reports EINTR.
@@ -663,7 +669,7 @@ TEST_F(ResultFileWriting, AFullDeviceEndsTheRunAtTheFirstLine) {
   ASSERT_EQ(::symlink("/dev/full", pathOf("out.csv").c_str()), 0);
   openResult("out.csv");
   EXPECT_EXIT(writeLine("first\n"), ::testing::ExitedWithCode(2),
-              resultReport("writing", "out.csv", "No space left on device"));
+              resultReport(testing::WRITING, "out.csv", "No space left on device"));
 }
 
 // --- The end of the process -----------------------------------------------
@@ -682,10 +688,10 @@ const EndCase END_CASES[] = {
     {"EndRun", [] { endRun(EXIT_NORMAL); }, 0, "^$"},
     {"FailRun",
      [] {
-       failRun("some failure", {"loading", "data file B"});
+       failRun("some failure", {"data file B", "を読めませんでした"});
      },
      2,
-     "^korven: failure while loading data file B\nkorven: error: some "
+     "^korven: data file Bを読めませんでした\nkorven: error: some "
      "failure\n"},
 };
 

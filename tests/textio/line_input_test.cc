@@ -28,8 +28,8 @@ using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
 
 constexpr const char* ANSWER = "the name of data file A";
-const std::string CONSOLE_PLACE =
-    "reading the name of data file A (file 'stdin')";
+const std::string CONSOLE_PLACE = testing::placeOf(ANSWER, testing::READING,
+                                                  "stdin");
 
 enum class Kind { RegularFile, Pipe };
 
@@ -172,7 +172,8 @@ TEST_P(LineInputConsole, RefusedReadsEndTheRun) {
     int refusedRead;
     const char* message;
   };
-  const std::string skipPlace = "reading the final wait (file 'stdin')";
+  const std::string skipPlace =
+      testing::placeOf("the final wait", testing::READING, "stdin");
   for (const Case& c :
        {Case{false, 1, "Input/output error"},
         Case{false, 2, "Input/output error"},
@@ -234,7 +235,7 @@ class LineInputDataFile : public ::testing::Test {
   }
   std::string path() const { return folder.pathOf("data.csv"); }
   std::string readingPlace() const {
-    return "reading data file A (file '" + path() + "')";
+    return testing::placeOf(DATA_FILE_A, testing::READING, path());
   }
 
   TempFolder folder;
