@@ -62,7 +62,8 @@ inline constexpr std::string_view SubjectStandardStreams =
 inline constexpr std::string_view FailedOpening = "を開けませんでした";
 inline constexpr std::string_view FailedReading = "を読めませんでした";
 inline constexpr std::string_view FailedWriting = "に書き込めませんでした";
-inline constexpr std::string_view FailedCutting = "の古い内容を消せませんでした";
+inline constexpr std::string_view FailedCutting =
+    "の古い内容を消せませんでした";
 inline constexpr std::string_view FailedClosing = "を閉じられませんでした";
 
 // The second line of a failure report: the message.
@@ -87,5 +88,7 @@ inline constexpr std::string_view ReportFileAfterText = "'）";
 inline constexpr std::string_view ReportErrorPrefixText = "korven: error: ";
 inline constexpr std::string_view ReportBacktraceText =
     "Error termination. Backtrace:";
+inline constexpr std::string_view NoBacktraceText =
+    "(no stack frames can be had on this system)";
 
 }  // namespace korven

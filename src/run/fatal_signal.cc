@@ -63,6 +63,7 @@ void reportFatalSignal(int number) {
 }  // namespace
 
 void installFatalSignalReport() {
+  prepareBacktrace();
   stack_t alternate{};
   alternate.ss_sp = handlerStack;
   alternate.ss_size = sizeof handlerStack;

@@ -5,9 +5,11 @@
 
 #include "run/fatal_signal.h"
 #include "run/run_driver.h"
+#include "textio/files.h"
 #include "textio/run_end.h"
 
 int main() {
+  korven::openMissingStandardStreams();
   korven::installFatalSignalReport();
   // A console nobody reads any more must not end the run half-way through
   // the result file: its writes fail with EPIPE instead, which console

@@ -1,7 +1,11 @@
 #include "textio/backtrace.h"
 
+#include <execinfo.h>
+
+#include <array>
 #include <cstdint>
 
+#include "run/console_texts.h"
 #include "textio/system_calls.h"
 
 namespace korven {
@@ -9,8 +13,6 @@ namespace korven {
 namespace {
 
 constexpr int MAX_FRAMES = 64;
-// A caller's frame lies above its callee's, and not absurdly far above.
-constexpr std::uintptr_t MAX_FRAME_SIZE = 1 << 20;
 
 // "#12 0x00007f...": frame number and address, built in a local buffer.
 void writeFrameLine(int fd, int number, std::uintptr_t address) {
@@ -31,22 +33,26 @@ void writeFrameLine(int fd, int number, std::uintptr_t address) {
 
 }  // namespace
 
+void prepareBacktrace() {
+  std::array<void*, 1> frame;
+  (void)backtrace(frame.data(), static_cast<int>(frame.size()));
+}
+
 __attribute__((noinline)) void writeBacktrace(int fd) {
-  auto* frame = static_cast<std::uintptr_t*>(__builtin_frame_address(0));
-  for (int number = 0; number < MAX_FRAMES && frame != nullptr; ++number) {
-    const std::uintptr_t returnAddress = frame[1];
-    if (returnAddress == 0) break;
-    writeFrameLine(fd, number, returnAddress);
-    // A saved frame pointer is an address kept as an integer.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    auto* caller = reinterpret_cast<std::uintptr_t*>(frame[0]);
-    const auto here = reinterpret_cast<std::uintptr_t>(frame);
-    const auto there = reinterpret_cast<std::uintptr_t>(caller);
-    if (there <= here || there - here > MAX_FRAME_SIZE ||
-        there % alignof(std::uintptr_t) != 0) {
-      break;
-    }
-    frame = caller;
+  // The unwinder reads the unwind tables, so it also finds its way out of a
+  // signal handler into the code that the signal interrupted.
+  std::array<void*, MAX_FRAMES + 1> frames;
+  const int count = backtrace(frames.data(), static_cast<int>(frames.size()));
+  // Frame 0 is this function itself.
+  if (count <= 1) {
+    writeRaw(fd, NoBacktraceText.data(), NoBacktraceText.size());
+    writeRaw(fd, "\n", 1);
+    return;
+  }
+  for (int number = 1; number < count; ++number) {
+    writeFrameLine(fd, number - 1,
+                   reinterpret_cast<std::uintptr_t>(
+                       frames[static_cast<std::size_t>(number)]));
   }
 }
 

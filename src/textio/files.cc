@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@ DataFile* openData = nullptr;
 ResultFile* openResult = nullptr;
 
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask
+constexpr const char* NULL_DEVICE = "/dev/null";
 
 // "Cannot open file '%s': %s" with the path and the reason.
 [[noreturn]] void failOpening(std::string_view subject, const Path& path,
@@ -83,15 +85,14 @@ bool checkResultPath(const Path& path, std::string_view subject,
 // Opens `path` with `access`, creating the file when `create` says so.
 // `created` tells whether this very call made the file: only such a file
 // may be removed again.
-int openMaybeCreating(const Path& path, int access, bool create,
-                      bool missing, bool& created) {
+int openMaybeCreating(const Path& path, int access, bool create, bool missing,
+                      bool& created) {
   SystemCalls& calls = systemCalls();
   created = false;
   if (!create) return calls.open(path.c_str(), access | O_CLOEXEC, 0);
   if (missing) {
-    const int fd = calls.open(path.c_str(),
-                              access | O_CREAT | O_EXCL | O_CLOEXEC,
-                              NEW_FILE_MODE);
+    const int fd = calls.open(
+        path.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
     if (fd >= 0 || errno != EEXIST) {
       created = fd >= 0;
       return fd;
@@ -268,6 +269,20 @@ void closeChannel(ResultFile& channel) {
     // The channel is closed now; report with its name all the same.
     failRun(describeError(error),
             {channel.subject(), FailedClosing, channel.path(), true});
+  }
+}
+
+void openMissingStandardStreams() {
+  SystemCalls& calls = systemCalls();
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (calls.checkDescriptor(stream) == 0) continue;
+    // The system gives the lowest free descriptor: this one, as those below
+    // it are open by now. Left open across exec, as standard streams are.
+    const int fd = calls.open(NULL_DEVICE, O_RDWR, 0);
+    if (fd == stream) continue;
+    const int error = fd < 0 ? errno : EBADF;
+    if (fd >= 0) calls.close(fd);
+    failRun(describeError(error), {SubjectStandardStreams, FailedOpening});
   }
 }
 

@@ -131,4 +131,10 @@ void closeChannel(ResultFile& channel);
 // Closes every file channel that is still open, as the process ends.
 void closeOpenChannels();
 
+// Opens each of standard input, output and error that the process was
+// started without on /dev/null, so that no data file or result file can
+// take its descriptor (a failure report would go into the result file).
+// Ends the run through failRun when /dev/null cannot be opened.
+void openMissingStandardStreams();
+
 }  // namespace korven

@@ -29,7 +29,9 @@ int SystemCalls::ftruncate(int fd, off_t length) {
 }
 int SystemCalls::close(int fd) { return ::close(fd); }
 int SystemCalls::unlink(const char* path) { return ::unlink(path); }
-int SystemCalls::lockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+int SystemCalls::lockExclusive(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB);
+}
 int SystemCalls::waitForInput(int fd) {
   struct pollfd ready {
     fd, POLLIN, 0

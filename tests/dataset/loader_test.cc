@@ -236,7 +236,8 @@ TEST_F(LoaderTest, RefusedReadEndsTheRunWithAFailureReport) {
         open(DataSetId::A);
         loadDataSet(DataSetId::A, channel, *sets, lineBuf);
       },
-      ::testing::ExitedWithCode(2), "データファイルＡを読めませんでした.*Input/output error");
+      ::testing::ExitedWithCode(2),
+      "データファイルＡを読めませんでした.*Input/output error");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -86,9 +87,14 @@ TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
   const std::string head = std::string("\nProgram received signal ") +
                            GetParam().line + ".\n\nBacktrace for this error:\n";
   ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
-  // At least one frame line follows.
-  EXPECT_EQ(run.errors.substr(head.size(), 1), "#");
   EXPECT_EQ(run.errors.back(), '\n');
+  // Frame lines follow, and they reach beyond the handler and the system's
+  // return from it into the code the signal interrupted, down to main.
+  const std::string frames = run.errors.substr(head.size());
+  const auto frameLines = std::count(frames.begin(), frames.end(), '#');
+  EXPECT_GE(frameLines, 5) << frames;
+  EXPECT_EQ(frameLines, std::count(frames.begin(), frames.end(), '\n'))
+      << "one line each, nothing else: " << frames;
 }
 
 INSTANTIATE_TEST_SUITE_P(

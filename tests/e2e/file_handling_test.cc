@@ -188,8 +188,7 @@ TEST(Names, EightyByteAnswerEndedByALoneCr) {
   const std::string name = std::string(76, 'n') + ".csv";
   folder.write(name, "K1\n");
   folder.write("b.csv", "K1\n");
-  const RunResult run =
-      runProgram(folder, {.input = name + "   \rb.csv\r\r"});
+  const RunResult run = runProgram(folder, {.input = name + "   \rb.csv\r\r"});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_TRUE(folder.exists("b.KORVEN.csv"));
 }
@@ -234,12 +233,12 @@ TEST_P(EndOfConsoleInput, EndsTheRunAsItsPlaceSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, EndOfConsoleInput,
-    ::testing::Values(
-        InputEnd{"PromptA", "", 2, false},
-        InputEnd{"PromptB", "a.csv\n", 2, false},
-        InputEnd{"NoDotWait", "a.csv\nbfile\n", 1, false},
-        InputEnd{"FinalWait", "a.csv\nb.csv\n", 0, true},
-        InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped", 0, true}),
+    ::testing::Values(InputEnd{"PromptA", "", 2, false},
+                      InputEnd{"PromptB", "a.csv\n", 2, false},
+                      InputEnd{"NoDotWait", "a.csv\nbfile\n", 1, false},
+                      InputEnd{"FinalWait", "a.csv\nb.csv\n", 0, true},
+                      InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped",
+                               0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndOfConsoleInput, AnswerWithoutLineEndIsTaken) {

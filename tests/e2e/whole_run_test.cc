@@ -166,8 +166,8 @@ TEST(WholeRun, CapacityStopWhileBLoadsRemovesTheNewResultFile) {
   folder.write("b.csv", joinLines(keyedRows("K", 1, 3000, 1)));
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(run.output.ends_with(resultNameText("b.KORVEN.csv") +
-                                   overflowText()));
+  EXPECT_TRUE(
+      run.output.ends_with(resultNameText("b.KORVEN.csv") + overflowText()));
   EXPECT_FALSE(folder.exists("b.KORVEN.csv"));
 }
 

@@ -37,8 +37,9 @@ inline std::string placeOf(std::string_view subject, std::string_view action,
 // the backtrace block.
 inline std::string reportOf(const std::string& place,
                             const std::string& message) {
-  return "^korven: " + literally(place) + "\nkorven: error: " +
-         literally(message) + "\n\nError termination\\. Backtrace:\n";
+  return "^korven: " + literally(place) +
+         "\nkorven: error: " + literally(message) +
+         "\n\nError termination\\. Backtrace:\n";
 }
 
 }  // namespace korven::testing

@@ -98,7 +98,7 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
   int inputPipe[2] = {-1, -1};
   if (options.inputKind == Channel::RegularFile) {
     folder.write(".stdin", options.input);
-  } else {
+  } else if (options.inputKind == Channel::Pipe) {
     check(::pipe(inputPipe) == 0, "pipe");
   }
   int outputPipe[2] = {-1, -1};
@@ -117,8 +117,12 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
       0, 0
     };
     ::setrlimit(RLIMIT_CORE, &noCore);
-    if (options.inputKind == Channel::RegularFile) {
-      const int in = ::open(inputPath.c_str(), O_RDONLY);
+    if (options.inputKind == Channel::RegularFile ||
+        options.inputKind == Channel::Directory) {
+      const char* source = options.inputKind == Channel::Directory
+                               ? folder.path().c_str()
+                               : inputPath.c_str();
+      const int in = ::open(source, O_RDONLY);
       if (in < 0) _exit(126);
       ::dup2(in, 0);
       ::close(in);
@@ -147,6 +151,7 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
     ::dup2(err, 2);
     ::close(err);
     if (::chdir(folder.path().c_str()) != 0) _exit(126);
+    for (const int fd : options.closedDescriptors) ::close(fd);
     if (options.asUnprivilegedUser && runningAsRoot()) {
       // A failed switch must fail the test, never run it as root.
       if (::setgroups(0, nullptr) != 0 ||
@@ -209,7 +214,8 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
 }
 
 RunningProgram::RunningProgram(const TempFolder& folder,
-                               const std::vector<std::string>& arguments)
+                               const std::vector<std::string>& arguments,
+                               bool nonBlockingInput)
     : errorPath_(folder.path() + "/.stderr-running") {
   int in[2];
   int out[2];
@@ -231,6 +237,10 @@ RunningProgram::RunningProgram(const TempFolder& folder,
     ::close(in[1]);
     ::close(out[0]);
     ::close(out[1]);
+    if (nonBlockingInput &&
+        ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK) != 0) {
+      _exit(126);
+    }
     if (::chdir(folder.path().c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(KORVEN_BINARY)};
     for (const std::string& argument : arguments)

@@ -31,8 +31,9 @@ class TempFolder {
 };
 
 // ClosedPipe: standard output is a pipe whose reader has gone before the
-// program starts.
-enum class Channel { RegularFile, Pipe, ClosedPipe };
+// program starts. Directory: standard input is open on a folder, so that
+// every read of it fails.
+enum class Channel { RegularFile, Pipe, ClosedPipe, Directory };
 
 struct RunOptions {
   std::string input;  // standard input's bytes
@@ -40,6 +41,8 @@ struct RunOptions {
   Channel outputKind = Channel::RegularFile;
   bool asUnprivilegedUser = false;  // uid and gid 65534 when run as root
   std::vector<std::string> arguments = {};  // after the program's name
+  // Standard descriptors (0, 1, 2) the program is started without.
+  std::vector<int> closedDescriptors = {};
 };
 
 struct RunResult {
@@ -56,8 +59,11 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options);
 // tests that act while it runs: read its prompt, send a signal, type.
 class RunningProgram {
  public:
+  // `nonBlockingInput`: standard input is in non-blocking mode, so that a
+  // read finds nothing until something is typed.
   RunningProgram(const TempFolder& folder,
-                 const std::vector<std::string>& arguments = {});
+                 const std::vector<std::string>& arguments = {},
+                 bool nonBlockingInput = false);
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;

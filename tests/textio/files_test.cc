@@ -431,9 +431,9 @@ TEST_F(SameFileOnBothChannels, ADataFileCannotBeTheOpenResultFile) {
   ASSERT_EQ(::symlink("out.csv", pathOf("link.csv").c_str()), 0);
   for (const char* name : {"out.csv", "link.csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_EXIT(
-        openData(name), ::testing::ExitedWithCode(2),
-        reportOf(testing::placeOf(DATA_FILE_A, testing::OPENING), "File already opened in another unit"));
+    EXPECT_EXIT(openData(name), ::testing::ExitedWithCode(2),
+                reportOf(testing::placeOf(DATA_FILE_A, testing::OPENING),
+                         "File already opened in another unit"));
   }
 }
 
@@ -668,8 +668,9 @@ TEST_F(ResultFileWriting, AnInterruptedCloseIsNoFailure) {
 TEST_F(ResultFileWriting, AFullDeviceEndsTheRunAtTheFirstLine) {
   ASSERT_EQ(::symlink("/dev/full", pathOf("out.csv").c_str()), 0);
   openResult("out.csv");
-  EXPECT_EXIT(writeLine("first\n"), ::testing::ExitedWithCode(2),
-              resultReport(testing::WRITING, "out.csv", "No space left on device"));
+  EXPECT_EXIT(
+      writeLine("first\n"), ::testing::ExitedWithCode(2),
+      resultReport(testing::WRITING, "out.csv", "No space left on device"));
 }
 
 // --- The end of the process -----------------------------------------------

@@ -28,8 +28,8 @@ using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
 
 constexpr const char* ANSWER = "the name of data file A";
-const std::string CONSOLE_PLACE = testing::placeOf(ANSWER, testing::READING,
-                                                  "stdin");
+const std::string CONSOLE_PLACE =
+    testing::placeOf(ANSWER, testing::READING, "stdin");
 
 enum class Kind { RegularFile, Pipe };
 
@@ -174,11 +174,10 @@ TEST_P(LineInputConsole, RefusedReadsEndTheRun) {
   };
   const std::string skipPlace =
       testing::placeOf("the final wait", testing::READING, "stdin");
-  for (const Case& c :
-       {Case{false, 1, "Input/output error"},
-        Case{false, 2, "Input/output error"},
-        Case{true, 1, "Input/output error"},
-        Case{true, 2, "Input/output error"}}) {
+  for (const Case& c : {Case{false, 1, "Input/output error"},
+                        Case{false, 2, "Input/output error"},
+                        Case{true, 1, "Input/output error"},
+                        Case{true, 2, "Input/output error"}}) {
     SCOPED_TRACE(std::string(c.skip ? "skip" : "read") + ", refused read " +
                  std::to_string(c.refusedRead));
     consoleReads("ab");  // anew: a child's reads move the shared offset

@@ -215,7 +215,9 @@ const ReadCase READ_CASES[] = {
     {"RefusedAtTheFirstContentAfterBlanks",
      X80 + B20 + "y\nnext\n",
      {{X80, true}, {"y"}, {"next"}}},
-    {"Exactly80InACrFile", "a\r" + X80 + "\rb\rc\r", {{"a"}, {X80}, {"b"}, {"c"}}},
+    {"Exactly80InACrFile",
+     "a\r" + X80 + "\rb\rc\r",
+     {{"a"}, {X80}, {"b"}, {"c"}}},
     {"LongLineInACrFile",
      "a\r" + X80 + Y20 + "\rb\rc\r",
      {{"a"}, {X80, true}, {Y20}, {"b"}, {"c"}}},
@@ -262,9 +264,9 @@ TEST_P(LineReaderLines, StoresEachLineThenMeetsTheEnd) {
     SCOPED_TRACE("line " + std::to_string(i + 1));
     LineBuffer line = garbage();
     const ReadOutcome outcome = reader.readLine(line);
-    ASSERT_EQ(nameOf(outcome.status),
-              nameOf(c.lines[i].tooLong ? ReadStatus::TooLong
-                                        : ReadStatus::Line));
+    ASSERT_EQ(
+        nameOf(outcome.status),
+        nameOf(c.lines[i].tooLong ? ReadStatus::TooLong : ReadStatus::Line));
     EXPECT_EQ(bytesOf(line), padded(c.lines[i].content));
   }
   LineBuffer line = garbage();
