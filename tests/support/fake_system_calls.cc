@@ -51,4 +51,39 @@ int FakeSystemCalls::close(int fd) {
   return SystemCalls::close(fd);
 }
 
+int FakeSystemCalls::unlink(const char* path) {
+  if (onUnlink) {
+    if (const auto result = onUnlink(path)) return *result;
+  }
+  return SystemCalls::unlink(path);
+}
+
+int FakeSystemCalls::lockExclusive(int fd) {
+  if (onLockExclusive) {
+    if (const auto result = onLockExclusive(fd)) return *result;
+  }
+  return SystemCalls::lockExclusive(fd);
+}
+
+int FakeSystemCalls::waitForInput(int fd) {
+  if (onWaitForInput) {
+    if (const auto result = onWaitForInput(fd)) return *result;
+  }
+  return SystemCalls::waitForInput(fd);
+}
+
+int FakeSystemCalls::checkDescriptor(int fd) {
+  if (onCheckDescriptor) {
+    if (const auto result = onCheckDescriptor(fd)) return *result;
+  }
+  return SystemCalls::checkDescriptor(fd);
+}
+
+int FakeSystemCalls::isTerminal(int fd) {
+  if (onIsTerminal) {
+    if (const auto result = onIsTerminal(fd)) return *result;
+  }
+  return SystemCalls::isTerminal(fd);
+}
+
 }  // namespace korven::testing

@@ -21,6 +21,11 @@ class FakeSystemCalls : public SystemCalls {
   std::function<std::optional<int>(const char* path)> onStat;
   std::function<std::optional<int>(int fd, off_t length)> onFtruncate;
   std::function<std::optional<int>(int fd)> onClose;
+  std::function<std::optional<int>(const char* path)> onUnlink;
+  std::function<std::optional<int>(int fd)> onLockExclusive;
+  std::function<std::optional<int>(int fd)> onWaitForInput;
+  std::function<std::optional<int>(int fd)> onCheckDescriptor;
+  std::function<std::optional<int>(int fd)> onIsTerminal;
 
   int open(const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* bytes, size_t count) override;
@@ -29,6 +34,11 @@ class FakeSystemCalls : public SystemCalls {
   int stat(const char* path, struct stat* status) override;
   int ftruncate(int fd, off_t length) override;
   int close(int fd) override;
+  int unlink(const char* path) override;
+  int lockExclusive(int fd) override;
+  int waitForInput(int fd) override;
+  int checkDescriptor(int fd) override;
+  int isTerminal(int fd) override;
 };
 
 // Puts a FakeSystemCalls in place for the life of the object.

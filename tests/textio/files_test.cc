@@ -16,6 +16,7 @@
 #include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "textio/console_output.h"
 #include "textio/run_end.h"
 
 namespace korven {
@@ -733,6 +734,178 @@ TEST_F(ResultFileReplacement, AStopBeforeTheFirstLineLeavesTheOldFile) {
       },
       ::testing::ExitedWithCode(1), "^$");
   EXPECT_EQ(folder.read("out.csv"), "old content\n");
+}
+
+// --- Guards of the result file ---------------------------------------------
+
+TEST_F(ResultFileOpening, DataFileAIsRefusedAfterItWasClosed) {
+  folder.write("a.csv", "K1\n");
+  ASSERT_EQ(::symlink("a.csv", pathOf("link.csv").c_str()), 0);
+  openData("a.csv");
+  const FileIdentity dataFileA = data.identity();
+  closeChannel(data);
+  for (const char* name : {"a.csv", "link.csv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(
+        openResultFile(result, pathOf(name), RESULT_FILE, dataFileA),
+        ::testing::ExitedWithCode(2),
+        reportOf(testing::placeOf(RESULT_FILE, testing::OPENING),
+                 "The result file is data file A, which is never overwritten"));
+  }
+  EXPECT_EQ(folder.read("a.csv"), "K1\n");
+}
+
+// A file system without locks is no reason to refuse the run; only a lock
+// that another process holds is.
+TEST_F(ResultFileOpening, OnlyALockHeldElsewhereIsRefused) {
+  for (const int error : {ENOLCK, EINVAL, EWOULDBLOCK}) {
+    SCOPED_TRACE(std::strerror(error));
+    folder.write("out.csv", "old\n");
+    const auto open = [&] {
+      ScopedFakeSystemCalls fake;
+      fake.calls.onLockExclusive = [error](int) -> std::optional<int> {
+        errno = error;
+        return -1;
+      };
+      openResult("out.csv");
+    };
+    if (error == EWOULDBLOCK) {
+      EXPECT_EXIT(open(), ::testing::ExitedWithCode(2),
+                  openingReport(RESULT_FILE, "out.csv",
+                                "Another run is writing this file"));
+    } else {
+      open();
+      EXPECT_TRUE(result.isOpen());
+      closeChannel(result);
+    }
+    EXPECT_EQ(folder.read("out.csv"), "old\n");
+  }
+}
+
+// A file this run created is removed when the run ends before anything was
+// written to it, however it ends; one that was there before never is.
+TEST_F(ResultFileOpening, ACreatedFileLeftEmptyIsRemoved) {
+  struct Case {
+    const char* name;
+    bool existed;
+    void (*end)();
+  };
+  for (const Case& c :
+       {Case{"stop", false, [] { stopRun(); }},
+        Case{"failure", false,
+             [] {
+               failRun("some failure", {"x", "y"});
+             }},
+        Case{"stop of an old empty file", true, [] { stopRun(); }}}) {
+    SCOPED_TRACE(c.name);
+    if (c.existed) folder.write("out.csv", "");
+    EXPECT_EXIT(
+        {
+          openResult("out.csv");
+          c.end();
+        },
+        ::testing::ExitedWithCode(c.name[0] == 'f' ? 2 : 1), "");
+    EXPECT_EQ(folder.exists("out.csv"), c.existed);
+  }
+}
+
+TEST_F(ResultFileOpening, ACreatedFileWhoseFirstWriteFailsIsRemoved) {
+  EXPECT_EXIT(
+      {
+        openResult("out.csv");
+        const int fd = descriptorOf(pathOf("out.csv"));
+        ScopedFakeSystemCalls fake;
+        fake.calls.onWrite = [fd](int which, const void*,
+                                  size_t) -> std::optional<ssize_t> {
+          if (which != fd) return std::nullopt;
+          errno = ENOSPC;
+          return -1;
+        };
+        writeLine("first\n");
+      },
+      ::testing::ExitedWithCode(2), "No space left on device");
+  EXPECT_FALSE(folder.exists("out.csv"));
+}
+
+TEST_F(ResultFileOpening, AWrittenFileOrARefusedRemovalStays) {
+  openResult("written.csv");
+  writeLine("first\n");
+  closeChannel(result);
+  EXPECT_EQ(folder.read("written.csv"), "first\n");
+
+  ScopedFakeSystemCalls fake;
+  int asked = 0;
+  fake.calls.onUnlink = [&](const char*) -> std::optional<int> {
+    ++asked;
+    errno = EACCES;
+    return -1;
+  };
+  openResult("empty.csv");
+  closeChannel(result);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(folder.exists("empty.csv"));
+}
+
+// --- Standard descriptors ---------------------------------------------------
+
+TEST(StandardStreams, AClosedOneIsOpenedOnDevNull) {
+  EXPECT_EXIT(
+      {
+        ::close(STDIN_FILENO);
+        openMissingStandardStreams();
+        struct stat in;
+        struct stat null;
+        if (::fstat(STDIN_FILENO, &in) != 0 ||
+            ::stat("/dev/null", &null) != 0 || in.st_rdev != null.st_rdev) {
+          _exit(3);
+        }
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StandardStreams, DevNullThatCannotBeOpenedEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        ScopedFakeSystemCalls fake;
+        fake.calls.onCheckDescriptor = [](int fd) -> std::optional<int> {
+          if (fd != STDIN_FILENO) return std::nullopt;
+          errno = EBADF;
+          return -1;
+        };
+        fake.calls.onOpen = [](const char*, int) -> std::optional<int> {
+          errno = EMFILE;
+          return -1;
+        };
+        openMissingStandardStreams();
+      },
+      ::testing::ExitedWithCode(2),
+      reportOf(testing::placeOf("閉じていた標準入出力の代わりの /dev/null",
+                                testing::OPENING),
+               "Too many open files"));
+}
+
+// --- The failure report on a terminal ---------------------------------------
+
+// On the terminal that also shows console output, a report after an open
+// prompt line begins on a line of its own; elsewhere it begins at once.
+TEST(FailureReport, BeginsOnANewLineAfterAPromptOnTheSameTerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "no terminal");
+    EXPECT_EXIT(
+        {
+          ScopedFakeSystemCalls fake;
+          fake.calls.onIsTerminal = [terminal](int) -> std::optional<int> {
+            return terminal ? 1 : 0;
+          };
+          // Standard output and error on one file, as on one terminal.
+          if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) _exit(3);
+          consoleOutput().takePiece(" データＡ > ", false);
+          failRun("some failure", {"x", "y"});
+        },
+        ::testing::ExitedWithCode(2),
+        terminal ? "^ データＡ > \nkorven: xy\n" : "^ データＡ > korven: xy\n");
+  }
 }
 
 }  // namespace

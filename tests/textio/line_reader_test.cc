@@ -663,6 +663,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineReaderRefusal,
                          ::testing::ValuesIn(REFUSAL_CASES),
                          [](const auto& info) { return info.param.name; });
 
+// Input in non-blocking mode: a read that would block waits for input and
+// is then repeated; a wait that the system refuses fails the read.
+TEST(LineReaderNonBlocking, WaitsForInputAndRepeatsTheRead) {
+  for (const bool waitRefused : {false, true}) {
+    SCOPED_TRACE(waitRefused ? "wait refused" : "wait succeeds");
+    Input input("ab\n", Source::RegularFile);
+    ASSERT_TRUE(input.isOpen());
+    ScopedFakeSystemCalls fake;
+    int reads = 0;
+    int waits = 0;
+    fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
+      if (fd != input.fd() || ++reads > 2) return std::nullopt;
+      errno = EAGAIN;
+      return -1;
+    };
+    fake.calls.onWaitForInput = [&](int fd) -> std::optional<int> {
+      if (fd != input.fd()) return std::nullopt;
+      ++waits;
+      if (!waitRefused) return 0;
+      errno = EIO;
+      return -1;
+    };
+    LineReader reader;
+    reader.attach(input.fd(), true, false);
+    LineBuffer line;
+    const ReadOutcome outcome = reader.readLine(line);
+    if (waitRefused) {
+      EXPECT_EQ(nameOf(outcome.status), nameOf(ReadStatus::FailedAtStart));
+      EXPECT_EQ(outcome.error, EIO);
+      EXPECT_EQ(waits, 1);
+    } else {
+      EXPECT_EQ(nameOf(outcome.status), nameOf(ReadStatus::Line));
+      EXPECT_EQ(bytesOf(line), padded("ab"));
+      EXPECT_EQ(waits, 2);
+    }
+  }
+}
+
 // A channel that is closed and opened again detaches and attaches its
 // reader: nothing read ahead from the old input remains.
 TEST(LineReaderAttach, StartsAfreshOnANewInput) {
