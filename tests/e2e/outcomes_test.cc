@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "e2e/expected_result.h"
@@ -38,7 +39,7 @@ std::string upToPromptB(int rowsA) {
   return openingTexts() + countAText(rowsA) + promptB();
 }
 
-// --- Exit statuses ----------------------------------------------------------
+// --- Exit statuses --------------------------------------------------------
 
 struct Outcome {
   const char* name;
@@ -113,7 +114,7 @@ TEST_P(ExitStatus, TellsTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, ExitStatus, ::testing::ValuesIn(OUTCOMES),
                          [](const auto& info) { return info.param.name; });
 
-// --- The result file is never data file A -----------------------------------
+// --- The result file is never data file A ---------------------------------
 
 struct LinkToA {
   const char* name;
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Links, ResultIsDataFileA,
                          ::testing::ValuesIn(LINKS_TO_A),
                          [](const auto& info) { return info.param.name; });
 
-// --- A result path that is no file -------------------------------------------
+// --- A result path that is no file ----------------------------------------
 
 // Binds a socket of the local domain at `path`; the descriptor stays open
 // for the life of the object.
@@ -193,49 +194,63 @@ class BoundSocket {
   bool bound_ = false;
 };
 
-TEST(ResultPath, ANamedPipeIsRefused) {
+enum class PathKind { NamedPipe, Socket, CharacterDevice };
+
+struct ResultPathCase {
+  const char* name;
+  PathKind kind;
+  bool refused;
+};
+
+void PrintTo(const ResultPathCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultPath : public ::testing::TestWithParam<ResultPathCase> {};
+
+// A pipe would hand the result to whoever reads it, or make the opening
+// wait; a socket cannot hold it. A device such as /dev/null may take it.
+TEST_P(ResultPath, ThatIsNoFileIsRefusedButADeviceIsAllowed) {
+  const ResultPathCase& c = GetParam();
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("b.csv", "K1\n");
-  ASSERT_EQ(::mkfifo(folder.pathOf("b.KORVEN.csv").c_str(), 0666), 0);
+  const std::string path = folder.pathOf("b.KORVEN.csv");
+  std::optional<BoundSocket> socket;
+  switch (c.kind) {
+    case PathKind::NamedPipe:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+      break;
+    case PathKind::Socket:
+      socket.emplace(path);
+      ASSERT_TRUE(socket->bound());
+      break;
+    case PathKind::CharacterDevice:
+      std::filesystem::create_symlink("/dev/null", path);
+      break;
+  }
   const RunResult run =
       runProgram(folder, {.input = answers("a.csv", "b.csv")});
+  if (!c.refused) {
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_TRUE(run.output.ends_with(finishedText()));
+    return;
+  }
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, upToPromptB(1));
+  EXPECT_EQ(run.output, upToPromptB(1)) << "no ResultNameText";
   EXPECT_TRUE(contains(run.errors,
                        "korven: error: Cannot open file 'b.KORVEN.csv': Is a "
                        "pipe or a socket, not a file\n"))
       << run.errors;
 }
 
-TEST(ResultPath, ASocketIsRefused) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.csv", "K1\n");
-  const BoundSocket socket(folder.pathOf("b.KORVEN.csv"));
-  ASSERT_TRUE(socket.bound());
-  const RunResult run =
-      runProgram(folder, {.input = answers("a.csv", "b.csv")});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(contains(run.errors,
-                       "korven: error: Cannot open file 'b.KORVEN.csv': Is a "
-                       "pipe or a socket, not a file\n"))
-      << run.errors;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ResultPath,
+    ::testing::Values(ResultPathCase{"NamedPipe", PathKind::NamedPipe, true},
+                      ResultPathCase{"Socket", PathKind::Socket, true},
+                      ResultPathCase{"CharacterDevice",
+                                     PathKind::CharacterDevice, false}),
+    [](const auto& info) { return info.param.name; });
 
-TEST(ResultPath, ACharacterDeviceIsAllowed) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.csv", "K1\n");
-  std::filesystem::create_symlink("/dev/null", folder.pathOf("b.KORVEN.csv"));
-  const RunResult run =
-      runProgram(folder, {.input = answers("a.csv", "b.csv")});
-  EXPECT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_TRUE(run.output.ends_with(finishedText()));
-}
-
-// --- Two runs on one result file
-// ----------------------------------------------
+// --- Two runs on one result file ------------------------------------------
 
 // Holds an advisory exclusive lock on a file, as a run writing it does.
 class HeldLock {
@@ -311,8 +326,7 @@ TEST(TwoRuns, ARunHoldsTheLockWhileTheResultFileIsOpen) {
                 .resultFile);
 }
 
-// --- Standard descriptors the program was started without
-// ---------------------
+// --- Standard descriptors the program was started without -----------------
 
 TEST(ClosedDescriptors, ClosedStandardInputIsAnEmptyInput) {
   TempFolder folder;
@@ -354,8 +368,7 @@ TEST(ClosedDescriptors, ACompleteRunWithoutAConsole) {
                 .resultFile);
 }
 
-// --- Console input
-// ------------------------------------------------------------
+// --- Console input --------------------------------------------------------
 
 // A read that the system refuses at the start of a line is no end of input:
 // the report gives the system's reason.
@@ -390,8 +403,7 @@ TEST(ConsoleInput, NonBlockingInputIsWaitedFor) {
   EXPECT_EQ(run.errors, "");
 }
 
-// --- The first line of the failure report
-// --------------------------------------
+// --- The first line of the failure report ---------------------------------
 
 struct FirstLine {
   const char* name;
