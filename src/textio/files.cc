@@ -183,7 +183,10 @@ void openResultFile(ResultFile& channel, std::string_view name,
   // removes a file that was created just now.
   openResult = &channel;
   if (isPipeOrSocket(status)) failOpening(subject, path, PipeOrSocketText);
-  if (calls.lockExclusive(fd) != 0 && errno == EWOULDBLOCK) {
+  // Only a file's content can be spliced by two runs; a device such as
+  // /dev/null may take any number of results at once.
+  if (S_ISREG(status.st_mode) && calls.lockExclusive(fd) != 0 &&
+      errno == EWOULDBLOCK) {
     // Another run's file: never ours to remove.
     channel.created_ = false;
     failOpening(subject, path, LockedText);

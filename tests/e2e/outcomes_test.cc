@@ -194,6 +194,25 @@ class BoundSocket {
   bool bound_ = false;
 };
 
+// Holds an advisory exclusive lock on a file, as a run writing it does.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
 enum class PathKind { NamedPipe, Socket, CharacterDevice };
 
 struct ResultPathCase {
@@ -232,6 +251,12 @@ TEST_P(ResultPath, ThatIsNoFileIsRefusedButADeviceIsAllowed) {
   if (!c.refused) {
     EXPECT_EQ(run.exitStatus, 0) << run.errors;
     EXPECT_TRUE(run.output.ends_with(finishedText()));
+    // A device takes the results of any number of runs at once.
+    const HeldLock lock(path);
+    EXPECT_TRUE(lock.locked());
+    const RunResult second =
+        runProgram(folder, {.input = answers("a.csv", "b.csv")});
+    EXPECT_EQ(second.exitStatus, 0) << second.errors;
     return;
   }
   EXPECT_EQ(run.exitStatus, 2);
@@ -251,25 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // --- Two runs on one result file ------------------------------------------
-
-// Holds an advisory exclusive lock on a file, as a run writing it does.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~HeldLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-};
 
 TEST(TwoRuns, ALockedResultFileIsRefusedAndLeftAlone) {
   TempFolder folder;
