@@ -245,6 +245,8 @@ void closeChannel(DataFile& channel) {
   if (openData == &channel) openData = nullptr;
 }
 
+namespace {
+
 // Removes the file this run created when nothing was written to it. Checks
 // first that the path still reaches that very file, and that it is empty.
 void removeIfUnused(const Path& path, FileIdentity file, bool created,
@@ -256,6 +258,8 @@ void removeIfUnused(const Path& path, FileIdentity file, bool created,
   // Nothing is lost if the system refuses: the file is empty.
   (void)systemCalls().unlink(path.c_str());
 }
+
+}  // namespace
 
 void closeChannel(ResultFile& channel) {
   if (!channel.isOpen()) return;
