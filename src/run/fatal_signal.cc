@@ -63,7 +63,6 @@ void reportFatalSignal(int number) {
 }  // namespace
 
 void installFatalSignalReport() {
-  prepareBacktrace();
   stack_t alternate{};
   alternate.ss_sp = handlerStack;
   alternate.ss_size = sizeof handlerStack;

@@ -33,11 +33,6 @@ void writeFrameLine(int fd, int number, std::uintptr_t address) {
 
 }  // namespace
 
-void prepareBacktrace() {
-  std::array<void*, 1> frame;
-  (void)backtrace(frame.data(), static_cast<int>(frame.size()));
-}
-
 __attribute__((noinline)) void writeBacktrace(int fd) {
   // The unwinder reads the unwind tables, so it also finds its way out of a
   // signal handler into the code that the signal interrupted.

@@ -6,12 +6,14 @@ namespace korven {
 
 // Writes one line per stack frame of its caller to `fd`: its number and
 // return address, from the unwind tables; or one line that says no frames
-// could be had. Writes with write(2) alone. Safe inside a signal handler
-// once prepareBacktrace has run.
+// could be had. Writes with write(2) alone.
+//
+// The first backtrace of a process sorts the unwind tables, which takes
+// about three million instructions and allocates memory. It is not done at
+// start, where every run would pay for it, but when a report needs it: in
+// a signal handler that is safe enough here, as the program allocates
+// nothing while it runs, so no allocation can be under way when a fatal
+// signal arrives.
 void writeBacktrace(int fd);
-
-// Loads what the unwinder needs, so that a backtrace taken later, in a
-// signal handler, does not have to.
-void prepareBacktrace();
 
 }  // namespace korven
