@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "run/console_texts.h"
+#include "textio/report_texts.h"
 #include "textio/system_calls.h"
 
 namespace korven {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/console_texts.h"
+#include "textio/report_texts.h"
 #include "textio/run_end.h"
 #include "textio/system_calls.h"
 

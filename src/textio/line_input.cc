@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/console_texts.h"
 #include "textio/line_reader.h"
+#include "textio/report_texts.h"
 #include "textio/run_end.h"
 #include "textio/system_calls.h"
 

@@ -4,10 +4,10 @@
 
 #include <sys/stat.h>
 
-#include "run/console_texts.h"
 #include "textio/backtrace.h"
 #include "textio/console_output.h"
 #include "textio/files.h"
+#include "textio/report_texts.h"
 #include "textio/system_calls.h"
 
 namespace korven {

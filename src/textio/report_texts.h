@@ -1,0 +1,47 @@
+// The words of the failure report that the text I/O layer writes itself:
+// what could not be done, the messages and the fixed texts around them. They
+// live here, below the console texts of run/console_texts.h (which includes
+// this file), so that the lower layer never reaches up for them; the
+// subjects the run names come from its callers.
+#pragma once
+
+#include <string_view>
+
+namespace korven {
+
+inline constexpr std::string_view SubjectStandardStreams =
+    "閉じていた標準入出力の代わりの /dev/null";
+
+inline constexpr std::string_view FailedOpening = "を開けませんでした";
+inline constexpr std::string_view FailedReading = "を読めませんでした";
+inline constexpr std::string_view FailedWriting = "に書き込めませんでした";
+inline constexpr std::string_view FailedCutting =
+    "の古い内容を消せませんでした";
+inline constexpr std::string_view FailedClosing = "を閉じられませんでした";
+
+// The second line of a failure report: the message.
+inline constexpr std::string_view CannotOpenFileText = "Cannot open file '";
+inline constexpr std::string_view CannotOpenFileReasonText = "': ";
+inline constexpr std::string_view AlreadyOpenText =
+    "File already opened in another unit";
+inline constexpr std::string_view ResultIsDataFileAText =
+    "The result file is data file A, which is never overwritten";
+inline constexpr std::string_view PipeOrSocketText =
+    "Is a pipe or a socket, not a file";
+inline constexpr std::string_view LockedText =
+    "Another run is writing this file";
+inline constexpr std::string_view OpenedForReadText =
+    "Cannot write to file opened for READ";
+inline constexpr std::string_view EndOfFileText = "End of file";
+
+// The fixed texts around them.
+inline constexpr std::string_view ReportPrefixText = "korven: ";
+inline constexpr std::string_view ReportFileBeforeText = "（ファイル '";
+inline constexpr std::string_view ReportFileAfterText = "'）";
+inline constexpr std::string_view ReportErrorPrefixText = "korven: error: ";
+inline constexpr std::string_view ReportBacktraceText =
+    "Error termination. Backtrace:";
+inline constexpr std::string_view NoBacktraceText =
+    "(no stack frames can be had on this system)";
+
+}  // namespace korven
