@@ -85,17 +85,15 @@ constexpr LayoutItem LONG_LINE[] = {
     text(" 行目が長すぎます（1行は80バイトまで）。")};
 constexpr LineLayout LONG_LINE_LAYOUTS[] = {LONG_LINE};
 
-constexpr LayoutItem LONG_FIELD[] = {
-    lineBreak(),
-    lineBreak(),
-    text(" あうっ！ データ"),
-    string(),
-    text("の"),
-    intField(5),
-    text(" 行目の"),
-    intField(2),
-    text(" 番目のデータが長すぎます（1データは40バイト、全角13字まで）。")};
-constexpr LineLayout LONG_FIELD_LAYOUTS[] = {LONG_FIELD};
+// Two lines, so that it fits a terminal of 80 columns.
+constexpr LayoutItem LONG_FIELD_1[] = {
+    lineBreak(),     lineBreak(), text(" あうっ！ データ"),
+    string(),        text("の"),  intField(5),
+    text(" 行目の"), intField(2), text(" 番目のデータが長すぎます"),
+};
+constexpr LayoutItem LONG_FIELD_2[] = {
+    text(" （1データは40バイト、全角13字まで）。")};
+constexpr LineLayout LONG_FIELD_LAYOUTS[] = {LONG_FIELD_1, LONG_FIELD_2};
 
 constexpr LayoutItem TOO_MANY_FIELDS[] = {
     lineBreak(),

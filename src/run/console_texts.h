@@ -26,7 +26,8 @@ extern const Message NoDotText;
 extern const Message ResultNameText;        // value: the result name
 extern const Message UnmatchedConsoleText;  // value: unmatchedCount
 extern const Message FinishedText;
-// A data line refused while its data set loads. Values: the set's letter
+// A data line refused while its data set loads; each line of these texts
+// fits a terminal of 80 columns. Values: the set's letter
 // (DataSetLetterA or B), the line's number, and for LongFieldText the
 // field's number.
 extern const Message LongLineText;

@@ -1,10 +1,6 @@
 #include "run/fatal_signal.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstring>
 
 #include "textio/backtrace.h"
 #include "textio/system_calls.h"
@@ -13,67 +9,43 @@ namespace korven {
 
 namespace {
 
-struct FatalSignal {
-  int number;
-  const char* name;
-  const char* description;
+struct FatalText {
+  FatalEvent event;
+  std::string_view name;
+  std::string_view description;
 };
 
-constexpr std::array<FatalSignal, 10> FATAL_SIGNALS = {{
-    {SIGQUIT, "SIGQUIT", "Terminal quit signal"},
-    {SIGILL, "SIGILL", "Illegal instruction"},
-    {SIGTRAP, "SIGTRAP", "Trace/breakpoint trap"},
-    {SIGABRT, "SIGABRT", "Process abort signal"},
-    {SIGFPE, "SIGFPE",
+constexpr std::array<FatalText, 10> FATAL_TEXTS = {{
+    {FatalEvent::Quit, "SIGQUIT", "Terminal quit signal"},
+    {FatalEvent::IllegalInstruction, "SIGILL", "Illegal instruction"},
+    {FatalEvent::Trap, "SIGTRAP", "Trace/breakpoint trap"},
+    {FatalEvent::Abort, "SIGABRT", "Process abort signal"},
+    {FatalEvent::ArithmeticError, "SIGFPE",
      "Floating-point exception - erroneous arithmetic operation"},
-    {SIGBUS, "SIGBUS", "Access to an undefined portion of a memory object"},
-    {SIGSEGV, "SIGSEGV", "Segmentation fault - invalid memory reference"},
-    {SIGSYS, "SIGSYS", "Bad system call"},
-    {SIGXCPU, "SIGXCPU", "CPU time limit exceeded"},
-    {SIGXFSZ, "SIGXFSZ", "File size limit exceeded"},
+    {FatalEvent::BusError, "SIGBUS",
+     "Access to an undefined portion of a memory object"},
+    {FatalEvent::SegmentationFault, "SIGSEGV",
+     "Segmentation fault - invalid memory reference"},
+    {FatalEvent::BadSystemCall, "SIGSYS", "Bad system call"},
+    {FatalEvent::CpuTimeLimit, "SIGXCPU", "CPU time limit exceeded"},
+    {FatalEvent::FileSizeLimit, "SIGXFSZ", "File size limit exceeded"},
 }};
 
-// The handler runs here, so that a stack overflow can still be reported.
-alignas(16) char handlerStack[64 * 1024];
-
-void writeText(const char* text) {
-  writeRaw(STDERR_FILENO, text, std::strlen(text));
-}
-
-// Only async-signal-safe calls from here on: write(2), sigaction, raise.
-void reportFatalSignal(int number) {
-  for (const FatalSignal& fatal : FATAL_SIGNALS) {
-    if (fatal.number != number) continue;
-    writeText("\nProgram received signal ");
-    writeText(fatal.name);
-    writeText(": ");
-    writeText(fatal.description);
-    writeText(".\n\nBacktrace for this error:\n");
+// Runs inside a signal handler: writes with writeRaw alone.
+void reportFatalEvent(FatalEvent event) {
+  for (const FatalText& fatal : FATAL_TEXTS) {
+    if (fatal.event != event) continue;
+    writeRaw(STANDARD_ERROR, "\nProgram received signal ");
+    writeRaw(STANDARD_ERROR, fatal.name);
+    writeRaw(STANDARD_ERROR, ": ");
+    writeRaw(STANDARD_ERROR, fatal.description);
+    writeRaw(STANDARD_ERROR, ".\n\nBacktrace for this error:\n");
   }
-  writeBacktrace(STDERR_FILENO);
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(number, &defaultAction, nullptr);
-  // Blocked until the handler returns; then the default action ends the
-  // process. A signal from a faulting instruction arrives again anyway.
-  raise(number);
+  writeBacktrace(STANDARD_ERROR);
 }
 
 }  // namespace
 
-void installFatalSignalReport() {
-  stack_t alternate{};
-  alternate.ss_sp = handlerStack;
-  alternate.ss_size = sizeof handlerStack;
-  sigaltstack(&alternate, nullptr);
-  struct sigaction action {};
-  action.sa_handler = reportFatalSignal;
-  action.sa_flags = SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (const FatalSignal& fatal : FATAL_SIGNALS) {
-    sigaction(fatal.number, &action, nullptr);
-  }
-}
+void installFatalSignalReport() { onFatalEvent(reportFatalEvent); }
 
 }  // namespace korven

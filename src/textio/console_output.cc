@@ -1,17 +1,14 @@
 #include "textio/console_output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "textio/system_calls.h"
 
 namespace korven {
 
 void ConsoleOutput::takePiece(std::string_view piece, bool endsLine) {
   if (mode_ == Mode::Unknown) {
-    struct stat status;
-    const bool regular =
-        systemCalls().fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    FileStatus status;
+    const bool regular = systemCalls().fstat(fd_, &status) == 0 &&
+                         status.kind == FileKind::Regular;
     mode_ = regular ? Mode::Buffered : Mode::Direct;
   }
   if (!piece.empty()) lineOpen_ = piece.back() != '\n';
@@ -27,7 +24,7 @@ void ConsoleOutput::writeOut(std::string_view bytes) {
 }
 
 ConsoleOutput& consoleOutput() {
-  static ConsoleOutput console(STDOUT_FILENO);
+  static ConsoleOutput console(STANDARD_OUTPUT);
   return console;
 }
 

@@ -1,9 +1,5 @@
 #include "textio/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,9 +16,6 @@ namespace {
 // them whatever way it takes.
 DataFile* openData = nullptr;
 ResultFile* openResult = nullptr;
-
-constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask
-constexpr const char* NULL_DEVICE = "/dev/null";
 
 // "Cannot open file '%s': %s" with the path and the reason.
 [[noreturn]] void failOpening(std::string_view subject, const Path& path,
@@ -51,15 +44,11 @@ constexpr const char* NULL_DEVICE = "/dev/null";
 void refuseFileOpenElsewhere(const FileChannel* other, const Path& path,
                              std::string_view subject) {
   if (other == nullptr) return;
-  struct stat status;
+  FileStatus status;
   if (systemCalls().stat(path.c_str(), &status) != 0) return;
-  if (other->isSameFile(identityOf(status))) {
+  if (other->isSameFile(status.identity)) {
     failRun(AlreadyOpenText, {subject, FailedOpening});
   }
-}
-
-bool isPipeOrSocket(const struct stat& status) {
-  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
 }
 
 // What the path of a result file reaches before it is opened, so that a
@@ -69,37 +58,38 @@ bool isPipeOrSocket(const struct stat& status) {
 // is there.
 bool checkResultPath(const Path& path, std::string_view subject,
                      const FileChannel* openData, FileIdentity dataFileA) {
-  struct stat status;
+  FileStatus status;
   if (systemCalls().stat(path.c_str(), &status) != 0) return false;
-  const FileIdentity file = identityOf(status);
+  const FileIdentity file = status.identity;
   if (openData != nullptr && openData->isSameFile(file)) {
     failRun(AlreadyOpenText, {subject, FailedOpening});
   }
-  if (dataFileA.known && file == dataFileA) {
+  if (file != FileIdentity{} && file == dataFileA) {
     failRun(ResultIsDataFileAText, {subject, FailedOpening});
   }
-  if (isPipeOrSocket(status)) failOpening(subject, path, PipeOrSocketText);
+  if (status.kind == FileKind::Pipe) {
+    failOpening(subject, path, PipeOrSocketText);
+  }
   return true;
 }
 
-// Opens `path` with `access`, creating the file when `create` says so.
-// `created` tells whether this very call made the file: only such a file
-// may be removed again.
-int openMaybeCreating(const Path& path, int access, bool create, bool missing,
-                      bool& created) {
+// Opens `path` in `mode`, or when `missing` (nothing had the name a moment
+// ago) in `createNew`, which creates the file or fails; `created` tells
+// whether this very call made the file: only such a file may be removed
+// again.
+int openNoting(const Path& path, OpenMode mode, OpenMode createNew,
+               bool missing, bool& created) {
   SystemCalls& calls = systemCalls();
   created = false;
-  if (!create) return calls.open(path.c_str(), access | O_CLOEXEC, 0);
-  if (missing) {
-    const int fd = calls.open(
-        path.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+  if (missing && mode != OpenMode::Read) {
+    const int fd = calls.open(path.c_str(), createNew);
     if (fd >= 0 || errno != EEXIST) {
       created = fd >= 0;
       return fd;
     }
     // Made by someone else meanwhile, or a link to a missing file.
   }
-  return calls.open(path.c_str(), access | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
+  return calls.open(path.c_str(), mode);
 }
 
 }  // namespace
@@ -117,11 +107,11 @@ void FileChannel::fail(std::string_view action, int error) const {
 }
 
 void FileChannel::attach(int fd, const Path& path, std::string_view subject,
-                         const struct stat& status) {
+                         const FileStatus& status) {
   fd_ = fd;
   path_ = path;
   subject_ = subject;
-  identity_ = identityOf(status);
+  identity_ = status.identity;
 }
 
 void DataFile::failRead(int error) const { fail(FailedReading, error); }
@@ -131,13 +121,13 @@ void openDataFile(DataFile& channel, std::string_view name,
   const Path path(name);
   refuseFileOpenElsewhere(openResult, path, subject);
   // Only ever read: the program never writes a data file.
-  const int fd = systemCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = systemCalls().open(path.c_str(), OpenMode::Read);
   if (fd < 0) failOpening(subject, path, errno);
-  struct stat status;
+  FileStatus status;
   int refusal = 0;
   if (systemCalls().fstat(fd, &status) != 0) {
     refusal = errno;
-  } else if (S_ISDIR(status.st_mode)) {
+  } else if (status.kind == FileKind::Directory) {
     refusal = EISDIR;
   }
   if (refusal != 0) {
@@ -145,7 +135,7 @@ void openDataFile(DataFile& channel, std::string_view name,
     failOpening(subject, path, refusal);
   }
   channel.attach(fd, path, subject, status);
-  channel.reader_.attach(fd, S_ISREG(status.st_mode), true);
+  channel.reader_.attach(fd, status.kind == FileKind::Regular, true);
   openData = &channel;
 }
 
@@ -157,17 +147,19 @@ void openResultFile(ResultFile& channel, std::string_view name,
   SystemCalls& calls = systemCalls();
   Access access = Access::ReadWrite;
   bool created = false;
-  int fd = openMaybeCreating(path, O_RDWR, true, missing, created);
+  int fd = openNoting(path, OpenMode::ReadWriteCreate,
+                      OpenMode::ReadWriteCreateNew, missing, created);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     access = Access::ReadOnly;
-    fd = openMaybeCreating(path, O_RDONLY, false, missing, created);
+    fd = openNoting(path, OpenMode::Read, OpenMode::Read, missing, created);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == ENOENT)) {
       access = Access::WriteOnly;
-      fd = openMaybeCreating(path, O_WRONLY, true, missing, created);
+      fd = openNoting(path, OpenMode::WriteCreate, OpenMode::WriteCreateNew,
+                      missing, created);
     }
   }
   if (fd < 0) failOpening(subject, path, errno);
-  struct stat status;
+  FileStatus status;
   if (calls.fstat(fd, &status) != 0) {
     const int error = errno;
     calls.close(fd);
@@ -182,10 +174,12 @@ void openResultFile(ResultFile& channel, std::string_view name,
   // From here on a refusal closes the channel as the run ends, which
   // removes a file that was created just now.
   openResult = &channel;
-  if (isPipeOrSocket(status)) failOpening(subject, path, PipeOrSocketText);
+  if (status.kind == FileKind::Pipe) {
+    failOpening(subject, path, PipeOrSocketText);
+  }
   // Only a file's content can be spliced by two runs; a device such as
   // /dev/null may take any number of results at once.
-  if (S_ISREG(status.st_mode) && calls.lockExclusive(fd) != 0 &&
+  if (status.kind == FileKind::Regular && calls.lockExclusive(fd) != 0 &&
       errno == EWOULDBLOCK) {
     // Another run's file: never ours to remove.
     channel.created_ = false;
@@ -193,7 +187,7 @@ void openResultFile(ResultFile& channel, std::string_view name,
   }
   channel.access_ = access;
   // Only a regular file with content has old lines to replace.
-  channel.wasEmpty_ = !S_ISREG(status.st_mode) || status.st_size == 0;
+  channel.wasEmpty_ = status.kind != FileKind::Regular || status.size == 0;
   channel.firstLineWritten_ = false;
 }
 
@@ -233,7 +227,7 @@ void ResultFile::lineEnded() {
 void ResultFile::writeOut(std::string_view bytes) {
   const int error = writeFully(fd_, bytes);
   if (error != 0) fail(FailedWriting, error);
-  written_ += static_cast<off_t>(bytes.size());
+  written_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void closeChannel(DataFile& channel) {
@@ -250,11 +244,11 @@ namespace {
 // Removes the file this run created when nothing was written to it. Checks
 // first that the path still reaches that very file, and that it is empty.
 void removeIfUnused(const Path& path, FileIdentity file, bool created,
-                    off_t written) {
+                    std::int64_t written) {
   if (!created || written != 0) return;
-  struct stat status;
+  FileStatus status;
   if (systemCalls().stat(path.c_str(), &status) != 0) return;
-  if (identityOf(status) != file || status.st_size != 0) return;
+  if (status.identity != file || status.size != 0) return;
   // Nothing is lost if the system refuses: the file is empty.
   (void)systemCalls().unlink(path.c_str());
 }
@@ -281,11 +275,11 @@ void closeChannel(ResultFile& channel) {
 
 void openMissingStandardStreams() {
   SystemCalls& calls = systemCalls();
-  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+  for (int stream = STANDARD_INPUT; stream <= STANDARD_ERROR; ++stream) {
     if (calls.checkDescriptor(stream) == 0) continue;
     // The system gives the lowest free descriptor: this one, as those below
-    // it are open by now. Left open across exec, as standard streams are.
-    const int fd = calls.open(NULL_DEVICE, O_RDWR, 0);
+    // it are open by now.
+    const int fd = calls.open(NULL_DEVICE, OpenMode::ReadWriteCreate);
     if (fd == stream) continue;
     const int error = fd < 0 ? errno : EBADF;
     if (fd >= 0) calls.close(fd);

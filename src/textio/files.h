@@ -3,9 +3,6 @@
 // file. Opening, closing, and what happens when the system refuses.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -42,8 +39,8 @@ class FileChannel {
   std::string_view subject() const { return subject_; }
   // The file the channel holds; kept after it is closed.
   FileIdentity identity() const { return identity_; }
-  bool isSameFile(FileIdentity file) const {
-    return isOpen() && identity_ == file;
+  bool isSameFile(const FileIdentity& identity) const {
+    return isOpen() && identity_ != FileIdentity{} && identity_ == identity;
   }
 
  protected:
@@ -53,7 +50,7 @@ class FileChannel {
   // Connects the channel to `fd`, opened under `path`, whose status the
   // system gave as `status`. The one way a channel takes a descriptor.
   void attach(int fd, const Path& path, std::string_view subject,
-              const struct stat& status);
+              const FileStatus& status);
 
   int fd_ = -1;
   Path path_{""};
@@ -77,9 +74,8 @@ class DataFile final : public FileChannel {
 // is then cut right after it, so that a run which stops earlier leaves an
 // existing file as it was. Later lines go through a 64 KiB buffer. A file
 // opened for reading only ends the run at the first byte written. A file
-// that the opening created and that is closed with nothing written to it
-// is removed again. While open, a regular file is under an advisory
-// exclusive lock.
+// that the opening created and that is closed with nothing written to it is
+// removed again. While open, the file is under an advisory exclusive lock.
 class ResultFile final : public FileChannel,
                          public LineSink,
                          private ByteTarget {
@@ -101,7 +97,7 @@ class ResultFile final : public FileChannel,
   bool wasEmpty_ = true;
   bool created_ = false;
   bool firstLineWritten_ = false;
-  off_t written_ = 0;
+  std::int64_t written_ = 0;
   ResultBuffer buffer_{*this};
 };
 

@@ -1,8 +1,5 @@
 #include "textio/line_input.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "textio/line_reader.h"
 #include "textio/report_texts.h"
 #include "textio/run_end.h"
@@ -18,7 +15,7 @@ constexpr std::string_view CONSOLE_INPUT_NAME = "stdin";
 constexpr std::size_t CONSOLE_FILE_PIECE = 8192;
 
 struct ConsoleInput {
-  int fd = STDIN_FILENO;
+  int fd = STANDARD_INPUT;
   bool attached = false;
   LineReader reader;
 };
@@ -27,9 +24,9 @@ ConsoleInput console;
 
 LineReader& consoleReader() {
   if (!console.attached) {
-    struct stat status;
+    FileStatus status;
     const bool regular = systemCalls().fstat(console.fd, &status) == 0 &&
-                         S_ISREG(status.st_mode);
+                         status.kind == FileKind::Regular;
     console.reader.attach(console.fd, regular, false, CONSOLE_FILE_PIECE);
     console.attached = true;
   }

@@ -1,9 +1,5 @@
 #include "textio/run_end.h"
 
-#include <unistd.h>
-
-#include <sys/stat.h>
-
 #include "textio/backtrace.h"
 #include "textio/console_output.h"
 #include "textio/files.h"
@@ -16,21 +12,21 @@ namespace {
 
 bool failing = false;
 
-void writeError(std::string_view text) {
-  writeRaw(STDERR_FILENO, text.data(), text.size());
-}
+void writeError(std::string_view text) { writeRaw(STANDARD_ERROR, text); }
 
-// Whether standard output and standard error show on one terminal.
+// Whether standard output and standard error show on one terminal: both
+// are terminals, and the same file. (A process has one console on Windows,
+// whose identity the system does not give.)
 bool sameTerminal() {
   SystemCalls& calls = systemCalls();
-  if (calls.isTerminal(STDOUT_FILENO) != 1 ||
-      calls.isTerminal(STDERR_FILENO) != 1) {
+  if (calls.isTerminal(STANDARD_OUTPUT) != 1 ||
+      calls.isTerminal(STANDARD_ERROR) != 1) {
     return false;
   }
-  struct stat out;
-  struct stat err;
-  return calls.fstat(STDOUT_FILENO, &out) == 0 &&
-         calls.fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+  FileStatus out;
+  FileStatus err;
+  return calls.fstat(STANDARD_OUTPUT, &out) == 0 &&
+         calls.fstat(STANDARD_ERROR, &err) == 0 && out.identity == err.identity;
 }
 
 }  // namespace
@@ -38,7 +34,7 @@ bool sameTerminal() {
 void endRun(int status) {
   closeOpenChannels();
   consoleOutput().flush();
-  _exit(status);
+  exitProcess(status);
 }
 
 void stopRun() { endRun(EXIT_REFUSED); }
@@ -47,7 +43,7 @@ void failRun(std::string_view message, const FailurePlace& place) {
   if (failing) {
     // A channel failed again while the report's end closed it: the report
     // is out already.
-    _exit(EXIT_FAILURE_REPORTED);
+    exitProcess(EXIT_FAILURE_REPORTED);
   }
   failing = true;
   // Console output first, so that a transcript in a file shows what the
@@ -68,7 +64,7 @@ void failRun(std::string_view message, const FailurePlace& place) {
   writeError("\n\n");
   writeError(ReportBacktraceText);
   writeError("\n");
-  writeBacktrace(STDERR_FILENO);
+  writeBacktrace(STANDARD_ERROR);
   endRun(EXIT_FAILURE_REPORTED);
 }
 

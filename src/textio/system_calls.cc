@@ -1,48 +1,10 @@
+// The part of the system-call layer that is the same on every system.
 #include "textio/system_calls.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
 namespace korven {
-
-int SystemCalls::open(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-ssize_t SystemCalls::read(int fd, void* bytes, size_t count) {
-  return ::read(fd, bytes, count);
-}
-ssize_t SystemCalls::write(int fd, const void* bytes, size_t count) {
-  return ::write(fd, bytes, count);
-}
-int SystemCalls::fstat(int fd, struct stat* status) {
-  return ::fstat(fd, status);
-}
-int SystemCalls::stat(const char* path, struct stat* status) {
-  return ::stat(path, status);
-}
-int SystemCalls::ftruncate(int fd, off_t length) {
-  return ::ftruncate(fd, length);
-}
-int SystemCalls::close(int fd) { return ::close(fd); }
-int SystemCalls::unlink(const char* path) { return ::unlink(path); }
-int SystemCalls::lockExclusive(int fd) {
-  return ::flock(fd, LOCK_EX | LOCK_NB);
-}
-int SystemCalls::waitForInput(int fd) {
-  struct pollfd ready {
-    fd, POLLIN, 0
-  };
-  const int got = ::poll(&ready, 1, -1);
-  return got < 0 ? -1 : 0;
-}
-int SystemCalls::checkDescriptor(int fd) {
-  return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
-}
-int SystemCalls::isTerminal(int fd) { return ::isatty(fd); }
 
 namespace {
 SystemCalls realCalls;
@@ -68,16 +30,64 @@ int writeFully(int fd, std::string_view bytes) {
   return 0;
 }
 
-void writeRaw(int fd, const char* text, unsigned long length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, text, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text += written;
-    length -= static_cast<unsigned long>(written);
+std::string_view describeError(int error) { return std::strerror(error); }
+
+namespace {
+
+constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+std::size_t putUtf8(char32_t code, std::span<char> out) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (code < 0x80) {
+    out[0] = byte(code);
+    return 1;
   }
+  if (code < 0x800) {
+    out[0] = byte(0xC0 | (code >> 6));
+    out[1] = byte(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = byte(0xE0 | (code >> 12));
+    out[1] = byte(0x80 | ((code >> 6) & 0x3F));
+    out[2] = byte(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = byte(0xF0 | (code >> 18));
+  out[1] = byte(0x80 | ((code >> 12) & 0x3F));
+  out[2] = byte(0x80 | ((code >> 6) & 0x3F));
+  out[3] = byte(0x80 | (code & 0x3F));
+  return 4;
 }
 
-std::string_view describeError(int error) { return std::strerror(error); }
+}  // namespace
+
+std::size_t Utf16ToUtf8::convert(std::span<const char16_t> units,
+                                 std::span<char> out) {
+  std::size_t written = 0;
+  for (const char16_t unit : units) {
+    const char16_t high = heldHighSurrogate_;
+    heldHighSurrogate_ = 0;
+    if (high != 0 && isLowSurrogate(unit)) {
+      const char32_t code =
+          0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00);
+      written += putUtf8(code, out.subspan(written));
+      continue;
+    }
+    if (high != 0)
+      written += putUtf8(REPLACEMENT_CHARACTER, out.subspan(written));
+    if (isHighSurrogate(unit)) {
+      heldHighSurrogate_ = unit;
+    } else if (isLowSurrogate(unit)) {
+      written += putUtf8(REPLACEMENT_CHARACTER, out.subspan(written));
+    } else {
+      written += putUtf8(unit, out.subspan(written));
+    }
+  }
+  return written;
+}
 
 }  // namespace korven

@@ -1,50 +1,87 @@
-// The operating-system calls of the text I/O layer, behind one small
-// interface so that tests can make any of them fail. The program itself only
-// ever uses the real implementation.
+// Everything the program asks of the operating system, in one layer with one
+// source per system (system_calls_posix.cc, system_calls_windows.cc), so
+// that no other part of the program knows which system it runs on.
+//
+// The file and console calls sit behind one small interface so that tests
+// can make any of them fail; the program itself only ever uses the real
+// implementation. The rest (starting and ending the process, the fatal
+// report, the backtrace) is plain functions.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace korven {
 
+inline constexpr int STANDARD_INPUT = 0;
+inline constexpr int STANDARD_OUTPUT = 1;
+inline constexpr int STANDARD_ERROR = 2;
+
+// The name of the file that takes every write and gives no input.
+extern const char* const NULL_DEVICE;
+
+// How a channel opens a file. Every file is opened in binary mode (no byte
+// is added, dropped or taken for the end of the file) and is not passed on
+// to child processes. A file created is given mode 0666 less the umask
+// where the system has modes.
+enum class OpenMode {
+  Read,                // existing files only
+  ReadWriteCreate,     // created when missing, never cut
+  WriteCreate,         // created when missing, never cut
+  ReadWriteCreateNew,  // created, or EEXIST when something has that name
+  WriteCreateNew,      // created, or EEXIST when something has that name
+};
+
+// Pipe: a pipe or FIFO, or a socket: it hands its bytes on to a reader.
+enum class FileKind { Regular, Directory, Pipe, Other };
+
+// What tells two names of one file apart from names of two files: the
+// device and inode number, or on Windows the volume serial number and the
+// file index. All zero when the system gives none (a Windows pipe or
+// console); such a file is the same as no other.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  std::int64_t size = 0;
+  FileIdentity identity;
+};
+
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
-  // Each call behaves as its POSIX namesake: -1 and errno on failure.
-  virtual int open(const char* path, int flags, mode_t mode);
-  virtual ssize_t read(int fd, void* bytes, size_t count);
-  virtual ssize_t write(int fd, const void* bytes, size_t count);
-  virtual int fstat(int fd, struct stat* status);
-  virtual int stat(const char* path, struct stat* status);
-  virtual int ftruncate(int fd, off_t length);
+  // Each call behaves as its POSIX namesake: -1 and errno on failure. On
+  // Windows a path is taken as UTF-8 and opened by its UTF-16 name, and
+  // reading a console gives its text as UTF-8.
+  virtual int open(const char* path, OpenMode mode);
+  virtual ssize_t read(int fd, void* bytes, std::size_t count);
+  virtual ssize_t write(int fd, const void* bytes, std::size_t count);
+  virtual int fstat(int fd, FileStatus* status);
+  // Follows symbolic links, as stat(2) does.
+  virtual int stat(const char* path, FileStatus* status);
+  virtual int ftruncate(int fd, std::int64_t length);
   virtual int close(int fd);
   virtual int unlink(const char* path);
   // Takes an advisory exclusive lock on the open file without waiting:
-  // EWOULDBLOCK when another process holds one.
+  // EWOULDBLOCK when another opening of it holds one. The lock goes with
+  // the descriptor's close. On Windows it is a lock of one byte far beyond
+  // any end of file, so that it keeps out other runs and nobody's reading.
   virtual int lockExclusive(int fd);
   // Waits until `fd` has input (or its end) to read.
   virtual int waitForInput(int fd);
   // 0 when `fd` is an open descriptor; -1 and EBADF when it is not.
   virtual int checkDescriptor(int fd);
-  // 1 when `fd` is a terminal, else 0.
+  // 1 when `fd` is a terminal (on Windows a console), else 0.
   virtual int isTerminal(int fd);
 };
-
-// Which file a path or a descriptor reaches: the same device and serial
-// number are the same file, whatever links led to it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t serial = 0;
-  bool known = false;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-inline FileIdentity identityOf(const struct stat& status) {
-  return {status.st_dev, status.st_ino, true};
-}
 
 // The calls in use; the real ones unless a test has put others in place.
 SystemCalls& systemCalls();
@@ -58,14 +95,68 @@ void useSystemCalls(SystemCalls* calls);
 // failed.
 int writeFully(int fd, std::string_view bytes);
 
-// Writes `text` to `fd` with write(2) itself, repeating after a partial
-// write or an interruption, and ignoring failures; for the failure and
-// fatal-signal reports. It bypasses the seam because the signal handler may
-// call only async-signal-safe functions, and a report must reach standard
-// error whatever calls a test has put in place.
-void writeRaw(int fd, const char* text, unsigned long length);
-
 // The system's description of an error number.
 std::string_view describeError(int error);
+
+// Turns text read from a Windows console as UTF-16 into UTF-8, one read at a
+// time: half of a surrogate pair at the end of a read waits for the rest in
+// the next. A unit that pairs with nothing becomes U+FFFD.
+class Utf16ToUtf8 {
+ public:
+  // The most bytes that convert() writes for `units` code units.
+  static constexpr std::size_t maxBytesFor(std::size_t units) {
+    return 3 * units + 3;
+  }
+  // Writes the UTF-8 form of `units` to `out`, which has room for
+  // maxBytesFor(units.size()) bytes, and returns the bytes written.
+  std::size_t convert(std::span<const char16_t> units, std::span<char> out);
+
+ private:
+  char16_t heldHighSurrogate_ = 0;
+};
+
+// Prepares the process for a run: standard input, output and error in binary
+// mode; a console that shows standard output switched to UTF-8 until the
+// process ends; a console nobody reads any more turned into failing writes
+// instead of the end of the process. Failures leave things as they were.
+void startProcess();
+
+// Ends the process at once with `status`, putting back what startProcess
+// changed in the console. Nothing is written out or closed.
+[[noreturn]] void exitProcess(int status);
+
+// Writes `text` to `fd` with the system's write call itself, repeating after
+// a partial write or an interruption, and ignoring failures; for the failure
+// and fatal-signal reports. It bypasses the seam because the signal handler
+// may call only async-signal-safe functions, and a report must reach
+// standard error whatever calls a test has put in place.
+void writeRaw(int fd, std::string_view text);
+
+// Fills `frames` with the return addresses of the calling thread's stack,
+// innermost first, and returns how many it found. Safe inside a fatal
+// report.
+int captureStackFrames(std::span<std::uintptr_t> frames);
+
+// The events that end the process with a fatal report, named after the
+// POSIX signals. On Windows an unhandled exception or abort() is the event
+// its signal would be.
+enum class FatalEvent {
+  Quit,
+  IllegalInstruction,
+  Trap,
+  Abort,
+  ArithmeticError,
+  BusError,
+  SegmentationFault,
+  BadSystemCall,
+  CpuTimeLimit,
+  FileSizeLimit,
+};
+
+// Has `report` called on a fatal event, on a stack of its own where the
+// system allows it (so that a stack overflow can be reported); the process
+// then ends as the event would have ended it. `report` may only use calls
+// that are safe inside a signal handler.
+void onFatalEvent(void (*report)(FatalEvent event));
 
 }  // namespace korven

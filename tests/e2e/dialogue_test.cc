@@ -77,7 +77,11 @@ struct CaughtSignal {
 
 class FatalSignalReport : public ::testing::TestWithParam<CaughtSignal> {};
 
+constexpr const char* NO_SIGNALS =
+    "Windows cannot send a signal to another process";
+
 TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
+  if (!canSendSignals()) GTEST_SKIP() << NO_SIGNALS;
   TempFolder folder;
   RunningProgram program(folder);
   ASSERT_TRUE(program.readUntil(promptA()));
@@ -108,9 +112,46 @@ INSTANTIATE_TEST_SUITE_P(
                      "operation"}),
     [](const auto& info) { return std::to_string(info.param.number); });
 
+// A real fault in a program with the report installed, on every system.
+struct Fault {
+  const char* argument;  // for the fatal probe
+  int signal;
+  const char* line;
+};
+
+class FatalFault : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(FatalFault, IsReportedAndEndsTheProcessAsItsSignalWould) {
+  TempFolder folder;
+  const RunResult run = runProgram(folder, {.arguments = {GetParam().argument},
+                                            .program = Program::FatalProbe});
+  EXPECT_TRUE(endedAsBySignal(run, GetParam().signal))
+      << "exit status " << run.exitStatus << ", signal " << run.signal;
+  const std::string head = std::string("\nProgram received signal ") +
+                           GetParam().line + ".\n\nBacktrace for this error:\n";
+  ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
+  EXPECT_EQ(run.errors.substr(head.size(), 1), "#");
+  EXPECT_EQ(run.errors.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FatalFault,
+    ::testing::Values(
+        Fault{"access", SIGSEGV,
+              "SIGSEGV: Segmentation fault - invalid memory reference"},
+        Fault{"stack", SIGSEGV,
+              "SIGSEGV: Segmentation fault - invalid memory reference"},
+        Fault{"divide", SIGFPE,
+              "SIGFPE: Floating-point exception - erroneous arithmetic "
+              "operation"},
+        Fault{"illegal", SIGILL, "SIGILL: Illegal instruction"},
+        Fault{"abort", SIGABRT, "SIGABRT: Process abort signal"}),
+    [](const auto& info) { return std::string(info.param.argument); });
+
 class UncaughtSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(UncaughtSignal, KeepsItsDefaultAction) {
+  if (!canSendSignals()) GTEST_SKIP() << NO_SIGNALS;
   TempFolder folder;
   RunningProgram program(folder);
   ASSERT_TRUE(program.readUntil(promptA()));

@@ -2,8 +2,6 @@
 // user), links, a full disk, and the end of console input at every read.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -19,22 +17,33 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-void setMode(const TempFolder& folder, const std::string& name, mode_t mode) {
-  ASSERT_EQ(::chmod(folder.pathOf(name).c_str(), mode), 0);
+// On Windows a mode without write permission makes the file read-only.
+void setMode(const TempFolder& folder, const std::string& name,
+             std::filesystem::perms mode) {
+  std::error_code error;
+  std::filesystem::permissions(folder.pathOf(name), mode, error);
+  ASSERT_FALSE(error) << error.message();
 }
 
-// Runs as uid and gid 65534. The files the test wrote belong to the test's
-// user, so their mode bits decide what the program may do with them.
+constexpr auto READ_ONLY = static_cast<std::filesystem::perms>(0444);
+
+constexpr const char* NO_FILE_MODES =
+    "Windows has no permission bits beyond read-only, and no umask";
+
+// Runs where the files' permissions bind the program: as the user "nobody"
+// on POSIX systems (root passes every check), and on Windows as the test's
+// own user, for whom a read-only file is as read-only as for everybody.
 RunResult runUnprivileged(const TempFolder& folder, const std::string& input) {
-  return runProgram(folder, {.input = input, .asUnprivilegedUser = true});
+  return runProgram(
+      folder, {.input = input, .asUnprivilegedUser = canRunAsAnotherUser()});
 }
 
 TEST(Permissions, ReadableButNotWritableDataFileLoads) {
   TempFolder folder;
   folder.write("a.csv", "K1,x\n");
   folder.write("b.csv", "K1,y\n");
-  setMode(folder, "a.csv", 0444);
-  setMode(folder, "b.csv", 0444);
+  setMode(folder, "a.csv", READ_ONLY);
+  setMode(folder, "b.csv", READ_ONLY);
   const RunResult run = runUnprivileged(folder, "a.csv\nb.csv\n\n");
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(folder.read("b.KORVEN.csv"),
@@ -44,9 +53,11 @@ TEST(Permissions, ReadableButNotWritableDataFileLoads) {
 }
 
 TEST(Permissions, UnreadableDataFileFails) {
+  if (!hasFileModes()) GTEST_SKIP() << NO_FILE_MODES;
   TempFolder folder;
   folder.write("a.csv", "K1,x\n");
-  setMode(folder, "a.csv", 0222);  // writable, not readable
+  // Writable, not readable.
+  setMode(folder, "a.csv", static_cast<std::filesystem::perms>(0222));
   const RunResult run = runUnprivileged(folder, "a.csv\n");
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, openingTexts());
@@ -72,7 +83,7 @@ TEST(Permissions, ReadOnlyResultFileEndsTheRunAtItsFirstLine) {
   folder.write("a.csv", "K1,x\n");
   folder.write("b.csv", "K1,y\n");
   folder.write("b.KORVEN.csv", "old result\n");
-  setMode(folder, "b.KORVEN.csv", 0444);
+  setMode(folder, "b.KORVEN.csv", READ_ONLY);
   const RunResult run = runUnprivileged(folder, "a.csv\nb.csv\n\n");
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB() +
@@ -83,11 +94,12 @@ TEST(Permissions, ReadOnlyResultFileEndsTheRunAtItsFirstLine) {
 }
 
 TEST(Permissions, ResultFileThatCannotBeCreatedFailsBeforeItsName) {
+  if (!hasFileModes()) GTEST_SKIP() << NO_FILE_MODES;
   TempFolder folder;
   folder.write("a.csv", "K1,x\n");
   std::filesystem::create_directory(folder.pathOf("closed"));
   folder.write("closed/b.csv", "K1,y\n");
-  setMode(folder, "closed", 0555);
+  setMode(folder, "closed", static_cast<std::filesystem::perms>(0555));
   const RunResult run = runUnprivileged(folder, "a.csv\nclosed/b.csv\n\n");
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
@@ -98,20 +110,24 @@ TEST(Permissions, ResultFileThatCannotBeCreatedFailsBeforeItsName) {
 }
 
 TEST(Permissions, NewResultFileGetsTheUmaskMode) {
+  if (!hasFileModes()) GTEST_SKIP() << NO_FILE_MODES;
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("b.csv", "K1\n");
-  const mode_t old = ::umask(027);
+  const int old = setUmask(027);
   const RunResult run = runProgram(folder, {.input = "a.csv\nb.csv\n\n"});
-  ::umask(old);
+  setUmask(old);
   EXPECT_EQ(run.exitStatus, 0);
-  struct stat status;
-  ASSERT_EQ(::stat(folder.pathOf("b.KORVEN.csv").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(
+      std::filesystem::status(folder.pathOf("b.KORVEN.csv")).permissions(),
+      static_cast<std::filesystem::perms>(0640));
 }
 
 // The result name reaches data file B through a symbolic link.
 TEST(SameFile, ThroughASymbolicLinkIsRefused) {
+  if (!hasSymbolicLinks()) {
+    GTEST_SKIP() << "Windows lets only privileged users make symbolic links";
+  }
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("c.csv", "K1\n");
@@ -123,7 +139,23 @@ TEST(SameFile, ThroughASymbolicLinkIsRefused) {
   EXPECT_EQ(folder.read("c.csv"), "K1\n");
 }
 
+// The result name is a second name of data file B: only the file's identity
+// shows that both are one file.
+TEST(SameFile, ThroughAHardLinkIsRefused) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("c.csv", "K1,c\n");
+  std::filesystem::create_hard_link(folder.pathOf("c.csv"),
+                                    folder.pathOf("c.KORVEN.csv"));
+  const RunResult run = runProgram(folder, {.input = "a.csv\nc.csv\n\n"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_TRUE(contains(run.errors, "File already opened in another unit"))
+      << run.errors;
+  EXPECT_EQ(folder.read("c.csv"), "K1,c\n");
+}
+
 TEST(FullDisk, ResultFileOnDevFullFails) {
+  if (!hasFullDevice()) GTEST_SKIP() << "the system has no /dev/full";
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("b.csv", "K1\n");

@@ -1,43 +1,20 @@
 // Every way a run ends, told apart by its exit status, and nothing of the
-// user's lost on the way: the result file never overwrites data file A,
-// never goes into a pipe, is not written by two runs at once; standard
-// descriptors the program was started without cannot become the result
-// file; console input that fails or is in non-blocking mode.
+// user's lost on the way: the result file never overwrites data file A, and
+// the first line of a failure report names the failed step.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "e2e/expected_result.h"
 #include "e2e/expected_texts.h"
+#include "e2e/outcome_helpers.h"
 #include "support/program_runner.h"
 
 namespace korven::testing {
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string answers(const std::string& nameA, const std::string& nameB) {
-  return nameA + "\n" + nameB + "\n\n";
-}
-
-// The console up to and including the prompt for data file B, after A was
-// loaded with `rowsA` rows.
-std::string upToPromptB(int rowsA) {
-  return openingTexts() + countAText(rowsA) + promptB();
-}
 
 // --- Exit statuses --------------------------------------------------------
 
@@ -120,6 +97,7 @@ struct LinkToA {
   const char* name;
   std::function<void(const TempFolder&)> makeResultName;  // b.KORVEN.csv
   const char* nameA;
+  bool needsSymbolicLinks = false;
 };
 
 void PrintTo(const LinkToA& c, std::ostream* os) { *os << c.name; }
@@ -131,7 +109,7 @@ const LinkToA LINKS_TO_A[] = {
      [](auto& f) {
        std::filesystem::create_symlink("a.csv", f.pathOf("b.KORVEN.csv"));
      },
-     "a.csv"},
+     "a.csv", true},
     {"HardLink",
      [](auto& f) {
        std::filesystem::create_hard_link(f.pathOf("a.csv"),
@@ -144,6 +122,9 @@ class ResultIsDataFileA : public ::testing::TestWithParam<LinkToA> {};
 
 TEST_P(ResultIsDataFileA, IsRefusedAndNothingChanges) {
   const LinkToA& c = GetParam();
+  if (c.needsSymbolicLinks && !hasSymbolicLinks()) {
+    GTEST_SKIP() << "the system lets only privileged users make symbolic links";
+  }
   TempFolder folder;
   const std::string dataA = "K1,x\nK2,y\n";
   folder.write(c.nameA, dataA);
@@ -166,248 +147,6 @@ TEST_P(ResultIsDataFileA, IsRefusedAndNothingChanges) {
 INSTANTIATE_TEST_SUITE_P(Links, ResultIsDataFileA,
                          ::testing::ValuesIn(LINKS_TO_A),
                          [](const auto& info) { return info.param.name; });
-
-// --- A result path that is no file ----------------------------------------
-
-// Binds a socket of the local domain at `path`; the descriptor stays open
-// for the life of the object.
-class BoundSocket {
- public:
-  explicit BoundSocket(const std::string& path)
-      : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bound_ =
-        fd_ >= 0 && path.size() < sizeof address.sun_path &&
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~BoundSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  BoundSocket(const BoundSocket&) = delete;
-  BoundSocket& operator=(const BoundSocket&) = delete;
-  bool bound() const { return bound_; }
-
- private:
-  int fd_;
-  bool bound_ = false;
-};
-
-// Holds an advisory exclusive lock on a file, as a run writing it does.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~HeldLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-};
-
-enum class PathKind { NamedPipe, Socket, CharacterDevice };
-
-struct ResultPathCase {
-  const char* name;
-  PathKind kind;
-  bool refused;
-};
-
-void PrintTo(const ResultPathCase& c, std::ostream* os) { *os << c.name; }
-
-class ResultPath : public ::testing::TestWithParam<ResultPathCase> {};
-
-// A pipe would hand the result to whoever reads it, or make the opening
-// wait; a socket cannot hold it. A device such as /dev/null may take it.
-TEST_P(ResultPath, ThatIsNoFileIsRefusedButADeviceIsAllowed) {
-  const ResultPathCase& c = GetParam();
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.csv", "K1\n");
-  const std::string path = folder.pathOf("b.KORVEN.csv");
-  std::optional<BoundSocket> socket;
-  switch (c.kind) {
-    case PathKind::NamedPipe:
-      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
-      break;
-    case PathKind::Socket:
-      socket.emplace(path);
-      ASSERT_TRUE(socket->bound());
-      break;
-    case PathKind::CharacterDevice:
-      std::filesystem::create_symlink("/dev/null", path);
-      break;
-  }
-  const RunResult run =
-      runProgram(folder, {.input = answers("a.csv", "b.csv")});
-  if (!c.refused) {
-    EXPECT_EQ(run.exitStatus, 0) << run.errors;
-    EXPECT_TRUE(run.output.ends_with(finishedText()));
-    // A device takes the results of any number of runs at once.
-    const HeldLock lock(path);
-    EXPECT_TRUE(lock.locked());
-    const RunResult second =
-        runProgram(folder, {.input = answers("a.csv", "b.csv")});
-    EXPECT_EQ(second.exitStatus, 0) << second.errors;
-    return;
-  }
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, upToPromptB(1)) << "no ResultNameText";
-  EXPECT_TRUE(contains(run.errors,
-                       "korven: error: Cannot open file 'b.KORVEN.csv': Is a "
-                       "pipe or a socket, not a file\n"))
-      << run.errors;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ResultPath,
-    ::testing::Values(ResultPathCase{"NamedPipe", PathKind::NamedPipe, true},
-                      ResultPathCase{"Socket", PathKind::Socket, true},
-                      ResultPathCase{"CharacterDevice",
-                                     PathKind::CharacterDevice, false}),
-    [](const auto& info) { return info.param.name; });
-
-// --- Two runs on one result file ------------------------------------------
-
-TEST(TwoRuns, ALockedResultFileIsRefusedAndLeftAlone) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.csv", "K1\n");
-  folder.write("b.KORVEN.csv", "the other run's result\n");
-  const HeldLock lock(folder.pathOf("b.KORVEN.csv"));
-  ASSERT_TRUE(lock.locked());
-  const RunResult run =
-      runProgram(folder, {.input = answers("a.csv", "b.csv")});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, upToPromptB(1));
-  EXPECT_TRUE(contains(run.errors,
-                       "korven: error: Cannot open file 'b.KORVEN.csv': "
-                       "Another run is writing this file\n"))
-      << run.errors;
-  EXPECT_EQ(folder.read("b.KORVEN.csv"), "the other run's result\n");
-}
-
-// The lock is the result file's for as long as a run has it open: while
-// the run still loads data file B (here a pipe that gives its lines late),
-// another run is refused.
-TEST(TwoRuns, ARunHoldsTheLockWhileTheResultFileIsOpen) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  ASSERT_EQ(::mkfifo(folder.pathOf("b.csv").c_str(), 0666), 0);
-  // Open for reading and writing, so that opening does not wait for the
-  // program; closing it ends the program's data file B.
-  const int writer = ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  RunningProgram first(folder);
-  first.type("a.csv\nb.csv\n");
-  ASSERT_TRUE(first.readUntil(resultNameText("b.KORVEN.csv")))
-      << first.output();
-  {
-    const HeldLock lock(folder.pathOf("b.KORVEN.csv"));
-    EXPECT_FALSE(lock.locked()) << "the first run holds no lock";
-    folder.write("other.csv", "K2\n");
-    std::filesystem::create_symlink("b.KORVEN.csv",
-                                    folder.pathOf("other.KORVEN.csv"));
-    const RunResult second =
-        runProgram(folder, {.input = answers("a.csv", "other.csv")});
-    EXPECT_EQ(second.exitStatus, 2);
-    EXPECT_TRUE(contains(second.errors, "Another run is writing this file"))
-        << second.errors;
-  }
-  ASSERT_EQ(::write(writer, "K1\n", 3), 3);
-  ::close(writer);
-  first.type("\n");
-  const RunResult ended = first.wait();
-  EXPECT_EQ(ended.exitStatus, 0) << ended.errors;
-  EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv")
-                .resultFile);
-}
-
-// --- Standard descriptors the program was started without -----------------
-
-TEST(ClosedDescriptors, ClosedStandardInputIsAnEmptyInput) {
-  TempFolder folder;
-  const RunResult run =
-      runProgram(folder, {.input = "", .closedDescriptors = {0}});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts());
-  EXPECT_TRUE(contains(run.errors, "korven: error: End of file\n"))
-      << run.errors;
-}
-
-// Without standard output and standard error the result file would take
-// descriptor 2, and a failure report would be written over the old result.
-TEST(ClosedDescriptors, AFailureReportNeverGoesIntoTheResultFile) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.csv", "K1\n");
-  folder.write("b.KORVEN.csv", "old result\n");
-  const HeldLock lock(folder.pathOf("b.KORVEN.csv"));
-  ASSERT_TRUE(lock.locked());
-  const RunResult run = runProgram(folder, {.input = answers("a.csv", "b.csv"),
-                                            .closedDescriptors = {1, 2}});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(folder.read("b.KORVEN.csv"), "old result\n");
-  EXPECT_EQ(folder.read("a.csv"), "K1\n");
-  EXPECT_EQ(folder.read("b.csv"), "K1\n");
-}
-
-TEST(ClosedDescriptors, ACompleteRunWithoutAConsole) {
-  TempFolder folder;
-  folder.write("a.csv", "K1,x\n");
-  folder.write("b.csv", "K1,y\n");
-  const RunResult run = runProgram(folder, {.input = answers("a.csv", "b.csv"),
-                                            .closedDescriptors = {1, 2}});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}},
-                           "b.KORVEN.csv")
-                .resultFile);
-}
-
-// --- Console input --------------------------------------------------------
-
-// A read that the system refuses at the start of a line is no end of input:
-// the report gives the system's reason.
-TEST(ConsoleInput, ARefusedReadIsReportedWithTheSystemsReason) {
-  TempFolder folder;
-  const RunResult run =
-      runProgram(folder, {.input = "", .inputKind = Channel::Directory});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts());
-  EXPECT_TRUE(run.errors.starts_with(
-      "korven: データＡのファイル名を読めませんでした（ファイル 'stdin'）\n"
-      "korven: error: Is a directory\n\nError termination. Backtrace:\n#"))
-      << run.errors;
-}
-
-// Standard input in non-blocking mode: a read that finds nothing yet waits
-// for input instead of taking it as the end.
-TEST(ConsoleInput, NonBlockingInputIsWaitedFor) {
-  TempFolder folder;
-  folder.write("a.csv", "K1,x\n");
-  folder.write("b.csv", "K1,y\n");
-  RunningProgram program(folder, {}, true);
-  ASSERT_TRUE(program.readUntil(openingTexts())) << program.output();
-  ::usleep(100 * 1000);  // the program now waits at the empty input
-  program.type("a.csv\n");
-  ASSERT_TRUE(program.readUntil(countAText(1) + promptB())) << program.output();
-  program.type("b.csv\n");
-  ASSERT_TRUE(program.readUntil(finishedText())) << program.output();
-  program.type("\n");
-  const RunResult run = program.wait();
-  EXPECT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_EQ(run.errors, "");
-}
 
 // --- The first line of the failure report ---------------------------------
 

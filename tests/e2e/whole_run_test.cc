@@ -215,6 +215,42 @@ TEST(WholeRun, OldLongerResultFileIsReplacedCompletely) {
                 .resultFile);
 }
 
+// Every byte is data, also on Windows: a Ctrl+Z byte ends no file, and no CR
+// is added before a line end (every expected result here is LF-only).
+TEST(WholeRun, ControlZBytesAreOrdinaryContent) {
+  TempFolder folder;
+  folder.write("a.csv",
+               "K1,a\x1A\nK2,\x1A\x1A"
+               "b\n");
+  folder.write("b.csv", "K2,\x1A\nK1,y\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv", Channel::RegularFile);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output, consoleOfCompleteRun(2, 2, "b.KORVEN.csv", 0));
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv",
+                           {{"K1", "a\x1A"},
+                            {"K2",
+                             "\x1A\x1A"
+                             "b"}},
+                           {{"K2", "\x1A"}, {"K1", "y"}}, "b.KORVEN.csv")
+                .resultFile);
+}
+
+// Names in UTF-8, as a pipe or file delivers them, open the files they name
+// (on Windows through their UTF-16 form).
+TEST(WholeRun, JapaneseNamesOpenTheFilesTheyName) {
+  TempFolder folder;
+  folder.write("データＡ.csv", "K1,x\n");
+  folder.write("成績Ｂ.csv", "K1,y\n");
+  const RunResult run = runWith(folder, "データＡ.csv", "成績Ｂ.csv");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output, consoleOfCompleteRun(1, 1, "成績Ｂ.KORVEN.csv", 0));
+  EXPECT_EQ(folder.read("成績Ｂ.KORVEN.csv"),
+            expectedResult("データＡ.csv", "成績Ｂ.csv", {{"K1", "x"}},
+                           {{"K1", "y"}}, "成績Ｂ.KORVEN.csv")
+                .resultFile);
+}
+
 TEST(WholeRun, ResultNameComesFromTheFirstDot) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
@@ -358,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                 " 行目が長すぎます（1行は80バイトまで）。", false},
         Refusal{
             "LongField", "K3," + std::string(41, 'x'),
-            " 番目のデータが長すぎます（1データは40バイト、全角13字まで）。",
+            " 番目のデータが長すぎます\n （1データは40バイト、全角13字まで）。",
             true},
         Refusal{"SeventhField", "K3,2,3,4,5,6,7",
                 " 行目のデータが多すぎます（最大6データ／行）。", false}),

@@ -253,7 +253,23 @@ struct RefusalCase {
   std::string_view letter;
   std::int32_t lineNumber;
   std::optional<std::int32_t> fieldNumber;
+  int textLines = 1;
 };
+
+// The columns `line` takes on a Japanese console: every character beyond
+// ASCII counted as full-width, which none is more than.
+std::size_t consoleColumns(std::string_view line) {
+  std::size_t columns = 0;
+  for (const char byte : line) {
+    const auto unit = static_cast<unsigned char>(byte);
+    if (unit < 0x80) {
+      ++columns;
+    } else if (unit >= 0xC0) {
+      columns += 2;  // the first byte of a character beyond ASCII
+    }
+  }
+  return columns;
+}
 
 class RefusalTextTest : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -268,8 +284,14 @@ TEST_P(RefusalTextTest, NamesTheSetAndTheLine) {
   EXPECT_EQ(bytes.substr(0, 2), "\n\n");
   EXPECT_NE(bytes[2], '\n');
   EXPECT_EQ(bytes.back(), '\n');
-  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3)
-      << "one line of text after the two LFs";
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 2 + c.textLines)
+      << "the lines of text after the two LFs";
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    EXPECT_LE(consoleColumns(line), 80U) << line;
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+  }
   EXPECT_NE(bytes.find(c.letter), std::string::npos) << bytes;
   EXPECT_NE(bytes.find(std::to_string(c.lineNumber)), std::string::npos)
       << bytes;
@@ -280,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"LongLineA", &LongLineText, DataSetLetterA, 1234, {}},
         RefusalCase{"LongLineB", &LongLineText, DataSetLetterB, 7, {}},
-        RefusalCase{"LongFieldA", &LongFieldText, DataSetLetterA, 2999, 6},
-        RefusalCase{"LongFieldB", &LongFieldText, DataSetLetterB, 1357, 2},
+        RefusalCase{"LongFieldA", &LongFieldText, DataSetLetterA, 2999, 6, 2},
+        RefusalCase{"LongFieldB", &LongFieldText, DataSetLetterB, 1357, 2, 2},
         RefusalCase{
             "TooManyFieldsA", &TooManyFieldsText, DataSetLetterA, 15, {}},
         RefusalCase{

@@ -2,42 +2,42 @@
 
 namespace korven::testing {
 
-int FakeSystemCalls::open(const char* path, int flags, mode_t mode) {
+int FakeSystemCalls::open(const char* path, OpenMode mode) {
   if (onOpen) {
-    if (const auto result = onOpen(path, flags)) return *result;
+    if (const auto result = onOpen(path, mode)) return *result;
   }
-  return SystemCalls::open(path, flags, mode);
+  return SystemCalls::open(path, mode);
 }
 
-ssize_t FakeSystemCalls::read(int fd, void* bytes, size_t count) {
+ssize_t FakeSystemCalls::read(int fd, void* bytes, std::size_t count) {
   if (onRead) {
     if (const auto result = onRead(fd, count)) return *result;
   }
   return SystemCalls::read(fd, bytes, count);
 }
 
-ssize_t FakeSystemCalls::write(int fd, const void* bytes, size_t count) {
+ssize_t FakeSystemCalls::write(int fd, const void* bytes, std::size_t count) {
   if (onWrite) {
     if (const auto result = onWrite(fd, bytes, count)) return *result;
   }
   return SystemCalls::write(fd, bytes, count);
 }
 
-int FakeSystemCalls::fstat(int fd, struct stat* status) {
+int FakeSystemCalls::fstat(int fd, FileStatus* status) {
   if (onFstat) {
     if (const auto result = onFstat(fd)) return *result;
   }
   return SystemCalls::fstat(fd, status);
 }
 
-int FakeSystemCalls::stat(const char* path, struct stat* status) {
+int FakeSystemCalls::stat(const char* path, FileStatus* status) {
   if (onStat) {
     if (const auto result = onStat(path)) return *result;
   }
   return SystemCalls::stat(path, status);
 }
 
-int FakeSystemCalls::ftruncate(int fd, off_t length) {
+int FakeSystemCalls::ftruncate(int fd, std::int64_t length) {
   if (onFtruncate) {
     if (const auto result = onFtruncate(fd, length)) return *result;
   }

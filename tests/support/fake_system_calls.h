@@ -13,13 +13,14 @@ class FakeSystemCalls : public SystemCalls {
  public:
   // Each hook, when set, decides the call: it returns the result to give, or
   // nothing to let the real call run. A failing hook sets errno itself.
-  std::function<std::optional<int>(const char* path, int flags)> onOpen;
-  std::function<std::optional<ssize_t>(int fd, size_t count)> onRead;
-  std::function<std::optional<ssize_t>(int fd, const void* bytes, size_t count)>
+  std::function<std::optional<int>(const char* path, OpenMode mode)> onOpen;
+  std::function<std::optional<ssize_t>(int fd, std::size_t count)> onRead;
+  std::function<std::optional<ssize_t>(int fd, const void* bytes,
+                                       std::size_t count)>
       onWrite;
   std::function<std::optional<int>(int fd)> onFstat;
   std::function<std::optional<int>(const char* path)> onStat;
-  std::function<std::optional<int>(int fd, off_t length)> onFtruncate;
+  std::function<std::optional<int>(int fd, std::int64_t length)> onFtruncate;
   std::function<std::optional<int>(int fd)> onClose;
   std::function<std::optional<int>(const char* path)> onUnlink;
   std::function<std::optional<int>(int fd)> onLockExclusive;
@@ -27,12 +28,12 @@ class FakeSystemCalls : public SystemCalls {
   std::function<std::optional<int>(int fd)> onCheckDescriptor;
   std::function<std::optional<int>(int fd)> onIsTerminal;
 
-  int open(const char* path, int flags, mode_t mode) override;
-  ssize_t read(int fd, void* bytes, size_t count) override;
-  ssize_t write(int fd, const void* bytes, size_t count) override;
-  int fstat(int fd, struct stat* status) override;
-  int stat(const char* path, struct stat* status) override;
-  int ftruncate(int fd, off_t length) override;
+  int open(const char* path, OpenMode mode) override;
+  ssize_t read(int fd, void* bytes, std::size_t count) override;
+  ssize_t write(int fd, const void* bytes, std::size_t count) override;
+  int fstat(int fd, FileStatus* status) override;
+  int stat(const char* path, FileStatus* status) override;
+  int ftruncate(int fd, std::int64_t length) override;
   int close(int fd) override;
   int unlink(const char* path) override;
   int lockExclusive(int fd) override;

@@ -3,6 +3,7 @@
 // error and the exit status collected.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,17 +32,22 @@ class TempFolder {
 };
 
 // ClosedPipe: standard output is a pipe whose reader has gone before the
-// program starts. Directory: standard input is open on a folder, so that
-// every read of it fails.
+// program starts. Directory (POSIX): standard input is open on a folder, so
+// that every read of it fails.
 enum class Channel { RegularFile, Pipe, ClosedPipe, Directory };
 
+// FatalProbe: a program that installs the fatal report and then fails as
+// its argument says (access, divide, illegal, abort, stack).
+enum class Program { Korven, FatalProbe };
+
 struct RunOptions {
-  std::string input;  // standard input's bytes
+  std::string input = {};  // standard input's bytes
   Channel inputKind = Channel::Pipe;
   Channel outputKind = Channel::RegularFile;
-  bool asUnprivilegedUser = false;  // uid and gid 65534 when run as root
+  bool asUnprivilegedUser = false;  // as the user "nobody" when run as root
   std::vector<std::string> arguments = {};  // after the program's name
-  // Standard descriptors (0, 1, 2) the program is started without.
+  Program program = Program::Korven;
+  // Standard descriptors (0, 1, 2) the program is started without (POSIX).
   std::vector<int> closedDescriptors = {};
 };
 
@@ -51,6 +57,12 @@ struct RunResult {
   int exitStatus = -1;  // when it exited
   int signal = 0;       // when a signal ended it
 };
+
+// Whether `run` ended as the signal `signal` ends a process. On Windows: as
+// the exception standing for it (access violation or stack overflow for
+// SIGSEGV, division by zero for SIGFPE, illegal instruction for SIGILL) or
+// abort() (status 3) ends it.
+bool endedAsBySignal(const RunResult& run, int signal);
 
 // Runs the program with `folder` as its working directory and waits for it.
 RunResult runProgram(const TempFolder& folder, const RunOptions& options);
@@ -71,7 +83,7 @@ class RunningProgram {
   // Reads standard output until `text` has appeared; false after
   // `timeoutMs` without it. All output read so far is in output().
   bool readUntil(const std::string& text, int timeoutMs = 10000);
-  const std::string& output() const { return output_; }
+  const std::string& output() const { return shown_; }
   void type(const std::string& bytes);
   void closeInput();
   void sendSignal(int signal);
@@ -79,16 +91,33 @@ class RunningProgram {
   RunResult wait();
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int outputFd_ = -1;
-  std::string output_;
+  // A process id and descriptors, or on Windows handles.
+  std::intptr_t process_ = -1;
+  std::intptr_t input_ = -1;
+  std::intptr_t output_ = -1;
+  std::string shown_;  // standard output read so far
   std::string errorPath_;
 };
 
 // Whether the test process may switch to an unprivileged user (it is root).
 // When it is not root it already is an unprivileged user.
 bool runningAsRoot();
+
+// What the system the tests run on offers. A test that needs what it lacks
+// skips and says why; it never passes without having run.
+bool canRunAsAnotherUser();  // or already runs as an unprivileged one
+bool canSendSignals();       // to another process
+bool hasFileModes();         // permission bits and the umask
+bool hasSymbolicLinks();     // that any user may create
+bool hasFullDevice();        // /dev/full
+bool hasZeroDevice();        // /dev/zero
+
+// Sets the file-creation mask of the test process, which the program
+// inherits, and returns the old one. Only where hasFileModes().
+int setUmask(int mask);
+
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string readFile(const std::string& path);
 
 // The program's binary, copied into `folder` so that any user can run it.
 std::string copyProgramInto(const TempFolder& folder);

@@ -25,9 +25,11 @@ class Pipe {
  public:
   Pipe() {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    if (::pipe(ends) != 0) return;
     readEnd_ = ends[0];
     writeEnd_ = ends[1];
+    ::fcntl(readEnd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(writeEnd_, F_SETFD, FD_CLOEXEC);
     ::fcntl(readEnd_, F_SETFL, O_NONBLOCK);
   }
   ~Pipe() {

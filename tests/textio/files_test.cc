@@ -35,16 +35,20 @@ std::string answerOf(const std::string& name) {
   return answer;
 }
 
-// This process's descriptor open on the file `path` names, or -1.
+// This process's descriptor open on the file `path` names, or -1. Lists the
+// descriptors in /proc/self/fd, or /dev/fd where there is no /proc, and
+// compares each one's file with the path's.
 int descriptorOf(const std::string& path) {
-  std::error_code error;
-  const auto file = std::filesystem::canonical(path, error);
-  if (error) return -1;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    const auto target = std::filesystem::read_symlink(entry.path(), error);
-    if (!error && target == file) {
-      return std::stoi(entry.path().filename().string());
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0) return -1;
+  const char* listing =
+      std::filesystem::exists("/proc/self/fd") ? "/proc/self/fd" : "/dev/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(listing)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    struct stat open;
+    if (::fstat(fd, &open) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino) {
+      return fd;
     }
   }
   return -1;
@@ -197,13 +201,13 @@ TEST_F(DataFileOpening, ARefusedStatusEndsTheRun) {
 TEST_F(DataFileOpening, OpensForReadingOnlyAndKeepsTheDescriptorToItself) {
   folder.write("a.csv", "k1,v\n");
   ScopedFakeSystemCalls fake;
-  std::vector<int> flags;
-  fake.calls.onOpen = [&](const char*, int given) -> std::optional<int> {
-    flags.push_back(given);
+  std::vector<OpenMode> modes;
+  fake.calls.onOpen = [&](const char*, OpenMode given) -> std::optional<int> {
+    modes.push_back(given);
     return std::nullopt;
   };
   openData("a.csv");
-  EXPECT_EQ(flags, std::vector<int>{O_RDONLY | O_CLOEXEC})
+  EXPECT_EQ(modes, std::vector<OpenMode>{OpenMode::Read})
       << "read only: never created, never cut";
   const int fd = descriptorOf(pathOf("a.csv"));
   ASSERT_GE(fd, 0);
@@ -264,11 +268,11 @@ TEST_F(ResultFileOpening, AnExistingFileStaysAsItWasUntilALineIsWritten) {
 // The system's answers to the successive attempts: an errno, or 0 to let the
 // real call run.
 void answerOpens(ScopedFakeSystemCalls& fake, std::vector<int> answers,
-                 std::vector<int>* flags = nullptr) {
-  fake.calls.onOpen = [answers, flags, attempt = std::size_t{0}](
+                 std::vector<OpenMode>* modes = nullptr) {
+  fake.calls.onOpen = [answers, modes, attempt = std::size_t{0}](
                           const char*,
-                          int given) mutable -> std::optional<int> {
-    if (flags != nullptr) flags->push_back(given);
+                          OpenMode given) mutable -> std::optional<int> {
+    if (modes != nullptr) modes->push_back(given);
     const int answer = attempt < answers.size() ? answers[attempt] : 0;
     ++attempt;
     if (answer == 0) return std::nullopt;
@@ -277,19 +281,19 @@ void answerOpens(ScopedFakeSystemCalls& fake, std::vector<int> answers,
   };
 }
 
-constexpr int READ_WRITE = O_RDWR | O_CREAT | O_CLOEXEC;
-constexpr int READ_ONLY = O_RDONLY | O_CLOEXEC;
-constexpr int WRITE_ONLY = O_WRONLY | O_CREAT | O_CLOEXEC;
+constexpr OpenMode READ_WRITE = OpenMode::ReadWriteCreate;
+constexpr OpenMode READ_ONLY = OpenMode::Read;
+constexpr OpenMode WRITE_ONLY = OpenMode::WriteCreate;
 // A missing file is created exclusively, so that the run knows it made it.
-constexpr int CREATE_READ_WRITE = READ_WRITE | O_EXCL;
-constexpr int CREATE_WRITE_ONLY = WRITE_ONLY | O_EXCL;
+constexpr OpenMode CREATE_READ_WRITE = OpenMode::ReadWriteCreateNew;
+constexpr OpenMode CREATE_WRITE_ONLY = OpenMode::WriteCreateNew;
 
 struct GrantCase {
   const char* name;
   bool fileExists;
   std::vector<int> answers;
-  std::vector<int> flags;  // of the attempts, in order
-  bool writable;           // else granted reading only
+  std::vector<OpenMode> modes;  // of the attempts, in order
+  bool writable;                // else granted reading only
 };
 
 void PrintTo(const GrantCase& c, std::ostream* os) { *os << c.name; }
@@ -325,13 +329,13 @@ TEST_P(ResultFileGrant, TriesTheAccessesInOrder) {
   const GrantCase& c = GetParam();
   if (c.fileExists) folder.write("out.csv", "old\n");
   const ScopedUmask umask(022);
-  std::vector<int> flags;
+  std::vector<OpenMode> modes;
   {
     ScopedFakeSystemCalls fake;
-    answerOpens(fake, c.answers, &flags);
+    answerOpens(fake, c.answers, &modes);
     openResult("out.csv");
   }
-  EXPECT_EQ(flags, c.flags);
+  EXPECT_EQ(modes, c.modes);
   ASSERT_TRUE(folder.exists("out.csv"));
   struct stat status;
   ASSERT_EQ(::stat(pathOf("out.csv").c_str(), &status), 0);
@@ -479,8 +483,8 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST_F(ResultFileReplacement, CutsAnOldFileRightAfterTheFirstLine) {
   folder.write("out.csv", std::string(20000, 'o'));
   ScopedFakeSystemCalls fake;
-  std::vector<off_t> cuts;
-  fake.calls.onFtruncate = [&](int, off_t length) -> std::optional<int> {
+  std::vector<std::int64_t> cuts;
+  fake.calls.onFtruncate = [&](int, std::int64_t length) -> std::optional<int> {
     cuts.push_back(length);
     return std::nullopt;
   };
@@ -536,7 +540,7 @@ TEST_F(ResultFileReplacement, AFileEmptyAtOpeningIsNeverCut) {
     if (exists) folder.write("out.csv", "");
     ScopedFakeSystemCalls fake;
     int cuts = 0;
-    fake.calls.onFtruncate = [&](int, off_t) -> std::optional<int> {
+    fake.calls.onFtruncate = [&](int, std::int64_t) -> std::optional<int> {
       ++cuts;
       return std::nullopt;
     };
@@ -555,7 +559,7 @@ TEST_F(ResultFileReplacement, ARefusedCutEndsTheRun) {
   EXPECT_EXIT(
       {
         ScopedFakeSystemCalls fake;
-        fake.calls.onFtruncate = [](int, off_t) -> std::optional<int> {
+        fake.calls.onFtruncate = [](int, std::int64_t) -> std::optional<int> {
           errno = EPERM;
           return -1;
         };
@@ -873,7 +877,7 @@ TEST(StandardStreams, DevNullThatCannotBeOpenedEndsTheRun) {
           errno = EBADF;
           return -1;
         };
-        fake.calls.onOpen = [](const char*, int) -> std::optional<int> {
+        fake.calls.onOpen = [](const char*, OpenMode) -> std::optional<int> {
           errno = EMFILE;
           return -1;
         };

@@ -53,7 +53,9 @@ class LineInputConsole : public ::testing::TestWithParam<Kind> {
       fd_ = ::open(folder_.pathOf("stdin").c_str(), O_RDONLY | O_CLOEXEC);
     } else {
       int ends[2];
-      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe(ends), 0);
+      ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+      ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
       ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()),
                 static_cast<ssize_t>(bytes.size()));
       ::close(ends[1]);

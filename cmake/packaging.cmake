@@ -1,0 +1,85 @@
+# What `cmake --install` puts where, and the packages `cpack` makes from it:
+# a .deb on Linux (the program, its man page, the copyright file) and a .zip
+# for Windows (korven.exe, the Japanese usage text, the license).
+set(KORVEN_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE)
+
+set(CPACK_PACKAGE_NAME korven)
+set(CPACK_PACKAGE_VENDOR "The korven developers")
+set(CPACK_PACKAGE_CONTACT "The korven developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "join two comma-separated data files on their first column")
+set(CPACK_PACKAGE_DESCRIPTION "korven is an interactive console program for \
+mark-sheet data: it asks for two data files, joins the second into the first \
+by the key in their first column, and writes a result file named after the \
+second.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  install(TARGETS korven RUNTIME DESTINATION .)
+  # The README's Japanese section, for Notepad: UTF-8 with a byte order
+  # mark, CR LF line ends, no Markdown quotes.
+  file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+  string(REGEX MATCH "\n## 使い方[^\n]*\n.*" usage "${readme}")
+  string(REGEX REPLACE "^\n## ([^\n]*)\n" "\\1\n" usage "${usage}")
+  string(FIND "${usage}" "\n## " usageEnd)
+  string(SUBSTRING "${usage}" 0 ${usageEnd} usage)
+  string(REPLACE "`" "" usage "${usage}")
+  string(REPLACE "\n" "\r\n" usage "${usage}\n")
+  string(ASCII 239 187 191 byteOrderMark)
+  file(WRITE ${KORVEN_PACKAGE_FILES}/使い方.txt "${byteOrderMark}${usage}")
+  install(FILES ${KORVEN_PACKAGE_FILES}/使い方.txt DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME korven-${PROJECT_VERSION}-windows-x64)
+else()
+  install(TARGETS korven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Debian wants man pages compressed; elsewhere a plain one serves.
+  find_program(KORVEN_GZIP gzip)
+  if(KORVEN_GZIP)
+    add_custom_command(
+      OUTPUT ${KORVEN_PACKAGE_FILES}/korven.1.gz
+      COMMAND ${KORVEN_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/doc/korven.1
+              > ${KORVEN_PACKAGE_FILES}/korven.1.gz
+      DEPENDS ${CMAKE_SOURCE_DIR}/doc/korven.1
+      VERBATIM)
+    add_custom_target(korven_man_page ALL
+      DEPENDS ${KORVEN_PACKAGE_FILES}/korven.1.gz)
+    install(FILES ${KORVEN_PACKAGE_FILES}/korven.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES doc/korven.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  # The license in Debian's machine-readable copyright format: every line of
+  # its text indented by a blank, an empty line written as " .".
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
+  string(REGEX REPLACE "^MIT License\n\n" "" license "${license}")
+  string(REGEX REPLACE "\n+$" "" license "${license}")
+  string(REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " license "${license}")
+  file(WRITE ${KORVEN_PACKAGE_FILES}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: korven
+
+Files: *
+Copyright: 2026 The korven developers
+License: Expat
+ ${license}
+")
+  install(FILES ${KORVEN_PACKAGE_FILES}/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  # A static program needs no library; a dynamic one gets its dependencies
+  # from dpkg-shlibdeps.
+  if(NOT KORVEN_STATIC OR KORVEN_SANITIZE)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+endif()
+
+include(CPack)

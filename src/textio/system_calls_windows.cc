@@ -1,0 +1,422 @@
+// The system-call layer on Windows. Files and standard input, output and
+// error are in binary mode, so every byte passes exactly as on POSIX
+// systems; only a console is treated as text: its output code page is UTF-8
+// for the run, and what is typed into it is read as UTF-16 and given to the
+// program as UTF-8.
+#include <fcntl.h>
+#include <io.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "textio/system_calls.h"
+
+namespace korven {
+
+const char* const NULL_DEVICE = "NUL";
+
+namespace {
+
+// A name is at most 90 bytes, so this holds it in any encoding.
+using WidePath = std::array<wchar_t, 512>;
+
+// The name's UTF-8 bytes as UTF-16. Bytes that are not UTF-8 (a name from a
+// file written in the system's code page) are taken in that code page.
+bool widen(const char* path, WidePath& wide) {
+  const int size = static_cast<int>(wide.size());
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(),
+                          size) > 0) {
+    return true;
+  }
+  return MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), size) > 0;
+}
+
+int openFlags(OpenMode mode) {
+  constexpr int ALWAYS = _O_BINARY | _O_NOINHERIT;
+  switch (mode) {
+    case OpenMode::Read:
+      return ALWAYS | _O_RDONLY;
+    case OpenMode::ReadWriteCreate:
+      return ALWAYS | _O_RDWR | _O_CREAT;
+    case OpenMode::WriteCreate:
+      return ALWAYS | _O_WRONLY | _O_CREAT;
+    case OpenMode::ReadWriteCreateNew:
+      return ALWAYS | _O_RDWR | _O_CREAT | _O_EXCL;
+    case OpenMode::WriteCreateNew:
+      return ALWAYS | _O_WRONLY | _O_CREAT | _O_EXCL;
+  }
+  return ALWAYS | _O_RDONLY;
+}
+
+// The handle behind a descriptor; INVALID_HANDLE_VALUE for a descriptor
+// that is not open or has no handle (a program started without one).
+HANDLE handleOf(int fd) {
+  const intptr_t handle = _get_osfhandle(fd);
+  if (handle < 0) return INVALID_HANDLE_VALUE;
+  // The runtime gives a descriptor's handle as an integer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+void setErrnoFromLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      errno = EACCES;
+      break;
+    case ERROR_INVALID_HANDLE:
+      errno = EBADF;
+      break;
+    default:
+      errno = EIO;
+      break;
+  }
+}
+
+// Kind, size and identity of an open handle: the volume serial number and
+// the file index, which two names of one file share.
+bool statusOfHandle(HANDLE handle, FileStatus& status) {
+  status = {};
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      break;
+    case FILE_TYPE_PIPE:
+      status.kind = FileKind::Pipe;
+      return true;
+    default:
+      return true;  // a console, the NUL device
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) {
+    setErrnoFromLastError();
+    return false;
+  }
+  const bool directory =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.kind = directory ? FileKind::Directory : FileKind::Regular;
+  status.size = static_cast<std::int64_t>(
+      (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  status.identity = {
+      info.dwVolumeSerialNumber,
+      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return true;
+}
+
+// --- Console input ---------------------------------------------------------
+
+constexpr char16_t CONTROL_Z = 0x1A;
+
+constexpr std::size_t CONSOLE_READ_UNITS = 1024;
+
+// What was typed into the console and not yet taken, as UTF-8.
+struct ConsoleInput {
+  bool isConsole = false;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Utf16ToUtf8 decoder;
+  std::array<char, Utf16ToUtf8::maxBytesFor(CONSOLE_READ_UNITS)> pending;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+ConsoleInput consoleInput;
+
+bool isConsoleHandle(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Reads what the user typed as UTF-16 and hands it on as UTF-8. A line that
+// begins with Ctrl+Z is the end of console input, as Ctrl+D is on POSIX
+// terminals.
+ssize_t readConsole(void* bytes, std::size_t count) {
+  ConsoleInput& input = consoleInput;
+  while (input.start == input.end) {
+    std::array<char16_t, CONSOLE_READ_UNITS> units;
+    DWORD got = 0;
+    if (ReadConsoleW(input.handle, units.data(),
+                     static_cast<DWORD>(units.size()), &got, nullptr) == 0) {
+      setErrnoFromLastError();
+      return -1;
+    }
+    if (got == 0 || units[0] == CONTROL_Z) return 0;
+    input.start = 0;
+    input.end = input.decoder.convert({units.data(), got}, input.pending);
+  }
+  const std::size_t taken = std::min(count, input.end - input.start);
+  std::memcpy(bytes, input.pending.data() + input.start, taken);
+  input.start += taken;
+  return static_cast<ssize_t>(taken);
+}
+
+// --- Console output --------------------------------------------------------
+
+// The output code page the console had before the run, 0 when untouched.
+UINT savedOutputCodePage = 0;
+
+void restoreConsole() {
+  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
+  savedOutputCodePage = 0;
+}
+
+// Ctrl+C and closing the console end the process; the console keeps its
+// code page all the same.
+BOOL WINAPI restoreConsoleOnControl(DWORD) {
+  restoreConsole();
+  return FALSE;  // the default handler ends the process
+}
+
+void switchConsoleToUtf8() {
+  if (!isConsoleHandle(GetStdHandle(STD_OUTPUT_HANDLE)) &&
+      !isConsoleHandle(GetStdHandle(STD_ERROR_HANDLE))) {
+    return;
+  }
+  const UINT current = GetConsoleOutputCP();
+  if (current == 0 || current == CP_UTF8) return;
+  if (SetConsoleOutputCP(CP_UTF8) == 0) return;
+  savedOutputCodePage = current;
+  SetConsoleCtrlHandler(restoreConsoleOnControl, TRUE);
+}
+
+}  // namespace
+
+int SystemCalls::open(const char* path, OpenMode mode) {
+  WidePath wide;
+  if (!widen(path, wide)) {
+    errno = ENOENT;
+    return -1;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.data());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      mode != OpenMode::Read) {
+    errno = EISDIR;
+    return -1;
+  }
+  // Windows refuses to write a read-only file; asked first so that the
+  // answer does not depend on the file system (Wine run as root, some
+  // network shares).
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      mode != OpenMode::Read) {
+    errno = EACCES;
+    return -1;
+  }
+  const int fd = _wopen(wide.data(), openFlags(mode), _S_IREAD | _S_IWRITE);
+  if (fd >= 0) return fd;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    errno = EISDIR;  // Windows opens no folder as a file
+  } else if (errno == EINVAL) {
+    errno = ENOENT;  // a name Windows cannot have names no file
+  }
+  return -1;
+}
+
+ssize_t SystemCalls::read(int fd, void* bytes, std::size_t count) {
+  if (fd == STANDARD_INPUT && consoleInput.isConsole) {
+    return readConsole(bytes, count);
+  }
+  const auto wanted =
+      static_cast<unsigned>(std::min<std::size_t>(count, 1U << 30));
+  return _read(fd, bytes, wanted);
+}
+
+ssize_t SystemCalls::write(int fd, const void* bytes, std::size_t count) {
+  const auto wanted =
+      static_cast<unsigned>(std::min<std::size_t>(count, 1U << 30));
+  return _write(fd, bytes, wanted);
+}
+
+int SystemCalls::fstat(int fd, FileStatus* status) {
+  return statusOfHandle(handleOf(fd), *status) ? 0 : -1;
+}
+
+int SystemCalls::stat(const char* path, FileStatus* status) {
+  WidePath wide;
+  if (!widen(path, wide)) {
+    errno = ENOENT;
+    return -1;
+  }
+  // No access asked for: this only looks at the file, even at a folder or a
+  // file that another program holds open.
+  const HANDLE handle = CreateFileW(
+      wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    setErrnoFromLastError();
+    return -1;
+  }
+  const bool found = statusOfHandle(handle, *status);
+  CloseHandle(handle);
+  return found ? 0 : -1;
+}
+
+int SystemCalls::ftruncate(int fd, std::int64_t length) {
+  const errno_t error = _chsize_s(fd, length);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+int SystemCalls::close(int fd) { return _close(fd); }
+
+int SystemCalls::unlink(const char* path) {
+  WidePath wide;
+  if (!widen(path, wide)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return _wunlink(wide.data());
+}
+
+int SystemCalls::lockExclusive(int fd) {
+  const HANDLE handle = handleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  // A byte no file reaches: the lock keeps out other runs, which ask for
+  // the same byte, and leaves the file to everybody else.
+  OVERLAPPED lockedByte{};
+  lockedByte.Offset = 0xFFFFFFFE;
+  lockedByte.OffsetHigh = 0x7FFFFFFF;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                 1, 0, &lockedByte) != 0) {
+    return 0;
+  }
+  const DWORD error = GetLastError();
+  errno = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING
+              ? EWOULDBLOCK
+              : EIO;
+  return -1;
+}
+
+int SystemCalls::waitForInput(int fd) {
+  // Only a console is ever read without waiting; reads of files and pipes
+  // wait by themselves.
+  if (fd == STANDARD_INPUT && consoleInput.isConsole) {
+    if (WaitForSingleObject(consoleInput.handle, INFINITE) != WAIT_OBJECT_0) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int SystemCalls::checkDescriptor(int fd) {
+  if (handleOf(fd) != INVALID_HANDLE_VALUE) return 0;
+  errno = EBADF;
+  return -1;
+}
+
+int SystemCalls::isTerminal(int fd) { return isConsoleHandle(handleOf(fd)); }
+
+namespace {
+
+void (*fatalReport)(FatalEvent) = nullptr;
+
+struct FatalException {
+  DWORD code;
+  FatalEvent event;
+};
+
+constexpr std::array<FatalException, 12> FATAL_EXCEPTIONS = {{
+    {EXCEPTION_ACCESS_VIOLATION, FatalEvent::SegmentationFault},
+    {EXCEPTION_STACK_OVERFLOW, FatalEvent::SegmentationFault},
+    {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, FatalEvent::SegmentationFault},
+    {EXCEPTION_IN_PAGE_ERROR, FatalEvent::BusError},
+    {EXCEPTION_DATATYPE_MISALIGNMENT, FatalEvent::BusError},
+    {EXCEPTION_ILLEGAL_INSTRUCTION, FatalEvent::IllegalInstruction},
+    {EXCEPTION_PRIV_INSTRUCTION, FatalEvent::IllegalInstruction},
+    {EXCEPTION_INT_DIVIDE_BY_ZERO, FatalEvent::ArithmeticError},
+    {EXCEPTION_INT_OVERFLOW, FatalEvent::ArithmeticError},
+    {EXCEPTION_FLT_DIVIDE_BY_ZERO, FatalEvent::ArithmeticError},
+    {EXCEPTION_FLT_INVALID_OPERATION, FatalEvent::ArithmeticError},
+    {EXCEPTION_BREAKPOINT, FatalEvent::Trap},
+}};
+
+// The process ends with the exception's code as its exit status, as it
+// would without the report.
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception) {
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  for (const FatalException& fatal : FATAL_EXCEPTIONS) {
+    if (fatal.code != code) continue;
+    fatalReport(fatal.event);
+    restoreConsole();
+    return EXCEPTION_EXECUTE_HANDLER;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// abort() raises SIGABRT; the runtime would end the process with status 3.
+void onAbort(int) {
+  fatalReport(FatalEvent::Abort);
+  restoreConsole();
+  _exit(3);
+}
+
+}  // namespace
+
+void startProcess() {
+  for (const int fd : {STANDARD_INPUT, STANDARD_OUTPUT, STANDARD_ERROR}) {
+    _setmode(fd, _O_BINARY);
+  }
+  // No dialog boxes: a failure shows on standard error and nowhere else.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+               SEM_NOOPENFILEERRORBOX);
+  consoleInput.handle = GetStdHandle(STD_INPUT_HANDLE);
+  consoleInput.isConsole = isConsoleHandle(consoleInput.handle);
+  switchConsoleToUtf8();
+}
+
+void exitProcess(int status) {
+  restoreConsole();
+  _exit(status);
+}
+
+void writeRaw(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const int written =
+        _write(fd, text.data(), static_cast<unsigned>(text.size()));
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+int captureStackFrames(std::span<std::uintptr_t> frames) {
+  std::array<void*, 62> found;  // the most one call takes on every version
+  const std::size_t wanted = std::min(frames.size(), found.size());
+  const USHORT count = RtlCaptureStackBackTrace(1, static_cast<DWORD>(wanted),
+                                                found.data(), nullptr);
+  int taken = 0;
+  // The walk may run on past the outermost frame; it ends at a null address.
+  while (taken < count && found[static_cast<std::size_t>(taken)] != nullptr) {
+    frames[static_cast<std::size_t>(taken)] = reinterpret_cast<std::uintptr_t>(
+        found[static_cast<std::size_t>(taken)]);
+    ++taken;
+  }
+  return taken;
+}
+
+void onFatalEvent(void (*report)(FatalEvent event)) {
+  fatalReport = report;
+  // Room for the report after a stack overflow.
+  ULONG reserve = 64 * 1024;
+  SetThreadStackGuarantee(&reserve);
+  SetUnhandledExceptionFilter(onUnhandledException);
+  signal(SIGABRT, onAbort);
+}
+
+}  // namespace korven

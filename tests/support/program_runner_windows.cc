@@ -1,0 +1,341 @@
+// The program runner on Windows: korven.exe beside the test program, started
+// with CreateProcess, its standard streams on pipes or files.
+#include <windows.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include "support/program_runner.h"
+
+namespace korven::testing {
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    throw std::runtime_error(std::string(what) + ": Windows error " +
+                             std::to_string(GetLastError()));
+  }
+}
+
+std::wstring wide(const std::string& text) {
+  std::wstring result(text.size() + 1, L'\0');
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(),
+                          static_cast<int>(result.size()));
+  check(length > 0, "MultiByteToWideChar");
+  result.resize(static_cast<std::size_t>(length - 1));
+  return result;
+}
+
+// The programs under test are in the test program's own folder.
+std::filesystem::path programPath(Program program = Program::Korven) {
+  std::wstring self(MAX_PATH, L'\0');
+  const DWORD length =
+      GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  check(length > 0 && length < self.size(), "GetModuleFileNameW");
+  self.resize(length);
+  return std::filesystem::path(self).parent_path() /
+         (program == Program::FatalProbe ? L"fatal_probe.exe" : L"korven.exe");
+}
+
+// A command line that gives the program exactly `arguments`, quoted as the
+// runtime parses them.
+std::wstring commandLine(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments) {
+  std::wstring line = L"\"" + program.wstring() + L"\"";
+  for (const std::string& argument : arguments) {
+    line += L" \"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : wide(argument)) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L"\"";
+  }
+  return line;
+}
+
+HANDLE inheritableFile(const std::string& path, DWORD access,
+                       DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE file = CreateFileW(wide(path).c_str(), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  check(file != INVALID_HANDLE_VALUE, "CreateFileW");
+  return file;
+}
+
+// A pipe of which only `childEnd` (0: the read end, 1: the write end) is
+// passed on to the child.
+void createPipe(HANDLE ends[2], int childEnd) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  // Large enough that the test's input never waits for the program to read.
+  check(CreatePipe(&ends[0], &ends[1], &inherit, 1 << 20) != 0, "CreatePipe");
+  check(SetHandleInformation(ends[1 - childEnd], HANDLE_FLAG_INHERIT, 0) != 0,
+        "SetHandleInformation");
+}
+
+void closeHandle(HANDLE& handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
+}
+
+PROCESS_INFORMATION startProcess(const TempFolder& folder, Program program,
+                                 const std::vector<std::string>& arguments,
+                                 HANDLE input, HANDLE output, HANDLE errors) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = errors;
+  std::wstring line = commandLine(programPath(program), arguments);
+  const std::wstring directory = wide(folder.path());
+  PROCESS_INFORMATION process{};
+  check(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup,
+                       &process) != 0,
+        "CreateProcessW");
+  CloseHandle(process.hThread);
+  return process;
+}
+
+std::string readAll(HANDLE handle) {
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(handle, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+    bytes.append(chunk, got);
+  }
+  return bytes;
+}
+
+void writeAll(HANDLE handle, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    DWORD put = 0;
+    // The program may end before it has read everything.
+    if (WriteFile(handle, bytes.data() + sent,
+                  static_cast<DWORD>(bytes.size() - sent), &put,
+                  nullptr) == 0 ||
+        put == 0) {
+      return;
+    }
+    sent += put;
+  }
+}
+
+int waitForExit(HANDLE process) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  check(GetExitCodeProcess(process, &code) != 0, "GetExitCodeProcess");
+  return static_cast<int>(code);
+}
+
+// RunningProgram keeps its handles as integers, as the POSIX runner keeps
+// a process id and descriptors.
+HANDLE handleOf(std::intptr_t kept) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(kept);
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  std::random_device seed;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    const auto candidate = base / ("korven-test-" + std::to_string(seed()) +
+                                   std::to_string(seed()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+}
+
+bool runningAsRoot() { return false; }
+
+int setUmask(int) { throw std::runtime_error("no umask to set on Windows"); }
+
+bool endedAsBySignal(const RunResult& run, int signal) {
+  const auto status = static_cast<DWORD>(run.exitStatus);
+  switch (signal) {
+    case SIGSEGV:
+      return status == EXCEPTION_ACCESS_VIOLATION ||
+             status == EXCEPTION_STACK_OVERFLOW;
+    case SIGFPE:
+      return status == EXCEPTION_INT_DIVIDE_BY_ZERO;
+    case SIGILL:
+      return status == EXCEPTION_ILLEGAL_INSTRUCTION;
+    case SIGABRT:
+      return status == 3;
+    default:
+      return false;
+  }
+}
+
+bool canRunAsAnotherUser() { return false; }
+bool canSendSignals() { return false; }
+bool hasFileModes() { return false; }
+bool hasSymbolicLinks() { return false; }
+bool hasFullDevice() { return false; }
+bool hasZeroDevice() { return false; }
+
+std::string copyProgramInto(const TempFolder& folder) {
+  std::string copy = folder.pathOf(".korven-under-test.exe");
+  if (!folder.exists(".korven-under-test.exe")) {
+    std::filesystem::copy_file(programPath(), copy);
+  }
+  return copy;
+}
+
+RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
+  if (options.asUnprivilegedUser) {
+    throw std::runtime_error("no other user to run as on Windows");
+  }
+  const std::string inputPath = folder.pathOf(".stdin");
+  const std::string outputPath = folder.pathOf(".stdout");
+  const std::string errorPath = folder.pathOf(".stderr");
+
+  HANDLE input[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  if (options.inputKind == Channel::RegularFile) {
+    folder.write(".stdin", options.input);
+    input[0] = inheritableFile(inputPath, GENERIC_READ, OPEN_EXISTING);
+  } else {
+    createPipe(input, 0);
+  }
+  HANDLE output[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  if (options.outputKind == Channel::RegularFile) {
+    output[1] = inheritableFile(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
+  } else {
+    createPipe(output, 1);
+  }
+  if (options.outputKind == Channel::ClosedPipe) closeHandle(output[0]);
+  HANDLE errors = inheritableFile(errorPath, GENERIC_WRITE, CREATE_ALWAYS);
+
+  PROCESS_INFORMATION process = startProcess(
+      folder, options.program, options.arguments, input[0], output[1], errors);
+  closeHandle(input[0]);
+  closeHandle(output[1]);
+  closeHandle(errors);
+
+  RunResult result;
+  if (options.inputKind != Channel::RegularFile) {
+    writeAll(input[1], options.input);
+    closeHandle(input[1]);
+  }
+  if (options.outputKind == Channel::Pipe) {
+    result.output = readAll(output[0]);
+    closeHandle(output[0]);
+  }
+  result.exitStatus = waitForExit(process.hProcess);
+  CloseHandle(process.hProcess);
+  if (options.outputKind == Channel::RegularFile) {
+    result.output = readFile(outputPath);
+  }
+  result.errors = readFile(errorPath);
+  std::error_code ignored;
+  for (const std::string& path : {inputPath, outputPath, errorPath}) {
+    std::filesystem::remove(path, ignored);
+  }
+  return result;
+}
+
+RunningProgram::RunningProgram(const TempFolder& folder,
+                               const std::vector<std::string>& arguments,
+                               bool /*nonBlockingInput*/)
+    : errorPath_(folder.path() + "/.stderr-running") {
+  HANDLE input[2];
+  HANDLE output[2];
+  createPipe(input, 0);
+  createPipe(output, 1);
+  HANDLE errors = inheritableFile(errorPath_, GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process = startProcess(folder, Program::Korven, arguments,
+                                             input[0], output[1], errors);
+  CloseHandle(input[0]);
+  CloseHandle(output[1]);
+  CloseHandle(errors);
+  process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+  input_ = reinterpret_cast<std::intptr_t>(input[1]);
+  output_ = reinterpret_cast<std::intptr_t>(output[0]);
+}
+
+RunningProgram::~RunningProgram() {
+  if (process_ != -1) {
+    const auto process = handleOf(process_);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+  }
+  if (input_ != -1) CloseHandle(handleOf(input_));
+  if (output_ != -1) CloseHandle(handleOf(output_));
+}
+
+bool RunningProgram::readUntil(const std::string& text, int timeoutMs) {
+  const auto pipe = handleOf(output_);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (shown_.find(text) == std::string::npos) {
+    DWORD waiting = 0;
+    if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) == 0) {
+      return false;  // the program closed its end
+    }
+    if (waiting == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Sleep(5);
+      continue;
+    }
+    char chunk[4096];
+    DWORD got = 0;
+    if (ReadFile(pipe, chunk, std::min<DWORD>(waiting, sizeof chunk), &got,
+                 nullptr) == 0) {
+      return false;
+    }
+    shown_.append(chunk, got);
+  }
+  return true;
+}
+
+void RunningProgram::type(const std::string& bytes) {
+  DWORD put = 0;
+  check(WriteFile(handleOf(input_), bytes.data(),
+                  static_cast<DWORD>(bytes.size()), &put, nullptr) != 0 &&
+            put == bytes.size(),
+        "type");
+}
+
+void RunningProgram::closeInput() {
+  if (input_ != -1) CloseHandle(handleOf(input_));
+  input_ = -1;
+}
+
+void RunningProgram::sendSignal(int) {
+  throw std::runtime_error("no signals to send on Windows");
+}
+
+RunResult RunningProgram::wait() {
+  closeInput();
+  shown_ += readAll(handleOf(output_));
+  RunResult result;
+  const auto process = handleOf(process_);
+  result.exitStatus = waitForExit(process);
+  CloseHandle(process);
+  process_ = -1;
+  result.output = shown_;
+  result.errors = readFile(errorPath_);
+  return result;
+}
+
+}  // namespace korven::testing
