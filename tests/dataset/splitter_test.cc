@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "support/split_model.h"
 #include "support/text_helpers.h"
 
@@ -19,24 +19,10 @@ using testing::bytesOf;
 using testing::lineOf;
 using testing::splitModel;
 
-constexpr char SENTINEL = '#';
-
-// The room for a row's text, and room after it that must stay untouched.
-struct GuardedText {
-  GuardedText() {
-    text.fill(SENTINEL);
-    after.fill(SENTINEL);
-  }
-  std::array<char, ROW_TEXT_WIDTH> text;
-  std::array<char, 64> after;
-  bool guardKept() const {
-    return std::all_of(after.begin(), after.end(),
-                       [](char byte) { return byte == SENTINEL; });
-  }
-};
+using GuardedText = testing::GuardedBuffer<ROW_TEXT_WIDTH>;
 
 SplitLine split(const std::string& line, GuardedText& room) {
-  return toriwake(line, RowTextRoom(room.text));
+  return toriwake(line, RowTextRoom(room.bytes));
 }
 
 struct SplitCase {
@@ -64,7 +50,7 @@ TEST_P(SplitterCase, GivesTheTextAndCounts) {
     EXPECT_EQ(got.lastFilledField, c.lastFilledField);
     EXPECT_EQ(got.keptFields, std::min(c.fieldCount, MAX_FIELDS));
     ASSERT_EQ(got.textLength, c.text.size());
-    EXPECT_EQ(std::string(room.text.data(), got.textLength), c.text);
+    EXPECT_EQ(std::string(room.bytes.data(), got.textLength), c.text);
     EXPECT_EQ(got.keyLength, c.text.find(','));
     EXPECT_TRUE(room.guardKept());
   }
@@ -116,7 +102,7 @@ TEST(Splitter, TenCommasKeepSixFields) {
   EXPECT_EQ(got.fieldCount, 11);
   EXPECT_EQ(got.lastFilledField, 11);
   EXPECT_EQ(got.keptFields, 6);
-  EXPECT_EQ(std::string(room.text.data(), got.textLength), "a,b,c,d,e,f,");
+  EXPECT_EQ(std::string(room.bytes.data(), got.textLength), "a,b,c,d,e,f,");
 }
 
 // Beyond the eleventh field there is nothing special either.
@@ -126,7 +112,7 @@ TEST(Splitter, MoreThanTenCommasWriteNothingPastTheText) {
   EXPECT_EQ(got.fieldCount, 15);
   EXPECT_EQ(got.lastFilledField, 15);
   EXPECT_EQ(got.firstOverlongField, 0);
-  EXPECT_EQ(std::string(room.text.data(), got.textLength), "a,b,c,d,e,f,");
+  EXPECT_EQ(std::string(room.bytes.data(), got.textLength), "a,b,c,d,e,f,");
   EXPECT_TRUE(room.guardKept());
 }
 
@@ -137,7 +123,7 @@ TEST(Splitter, TheLongestTextFillsItsRoomExactly) {
   const std::string line = std::string(39, 'a') + "," + std::string(40, 'b');
   const SplitLine got = split(line, room);
   EXPECT_EQ(got.textLength, ROW_TEXT_WIDTH);
-  EXPECT_EQ(std::string(room.text.data(), got.textLength), line + ",");
+  EXPECT_EQ(std::string(room.bytes.data(), got.textLength), line + ",");
   EXPECT_TRUE(room.guardKept());
 }
 
@@ -183,7 +169,7 @@ TEST(Splitter, AgreesWithThePlainRulesOnRandomLines) {
       ASSERT_EQ(got.firstOverlongField, want.firstOverlongField);
       ASSERT_EQ(got.lastFilledField, want.lastFilledField);
       ASSERT_EQ(got.keyLength, want.keyLength);
-      ASSERT_EQ(std::string(room.text.data(), got.textLength), want.text);
+      ASSERT_EQ(std::string(room.bytes.data(), got.textLength), want.text);
       ASSERT_TRUE(room.guardKept());
     }
   }

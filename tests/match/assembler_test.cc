@@ -2,26 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
+
 namespace korven {
 namespace {
 
-constexpr char SENTINEL = '#';
-
-// The row room and room after it that must stay untouched.
-struct GuardedRow {
-  GuardedRow() {
-    row.fill(SENTINEL);
-    after.fill(SENTINEL);
-  }
-  std::array<char, ROW_WIDTH> row;
-  std::array<char, 64> after;
-};
+using GuardedRow = testing::GuardedBuffer<ROW_WIDTH>;
 
 struct Assembled {
   std::size_t length;
@@ -31,14 +21,9 @@ struct Assembled {
 };
 
 Assembled assemble(const RowParts& parts, GuardedRow& buffer) {
-  const std::size_t length = kumitate(parts, RowRoom(buffer.row));
-  const auto untouched = [](auto begin, auto end) {
-    return std::all_of(begin, end, [](char byte) { return byte == SENTINEL; });
-  };
-  return {length, std::string(buffer.row.data(), length),
-          untouched(buffer.row.begin() + static_cast<long>(length),
-                    buffer.row.end()),
-          untouched(buffer.after.begin(), buffer.after.end())};
+  const std::size_t length = kumitate(parts, RowRoom(buffer.bytes));
+  return {length, std::string(buffer.bytes.data(), length),
+          buffer.untouchedFrom(length), buffer.guardKept()};
 }
 
 // Fields as a table holds them: each without its trailing blanks and
@@ -173,9 +158,9 @@ TEST(Assembler, RowsLongerThanALineAreBuiltWhole) {
 TEST(AssemblerDeathTest, PartsBeyondTheRoomAbort) {
   GuardedRow buffer;
   const std::string tooLong(ROW_TEXT_WIDTH + 1, 't');
-  EXPECT_DEATH(kumitate({tooLong}, RowRoom(buffer.row)), "");
-  EXPECT_DEATH(kumitate({"a,", MAX_FIELDS}, RowRoom(buffer.row)), "");
-  EXPECT_DEATH(kumitate({"a,", 0, "b,", -1}, RowRoom(buffer.row)), "");
+  EXPECT_DEATH(kumitate({tooLong}, RowRoom(buffer.bytes)), "");
+  EXPECT_DEATH(kumitate({"a,", MAX_FIELDS}, RowRoom(buffer.bytes)), "");
+  EXPECT_DEATH(kumitate({"a,", 0, "b,", -1}, RowRoom(buffer.bytes)), "");
 }
 
 }  // namespace
