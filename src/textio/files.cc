@@ -39,6 +39,14 @@ ResultFile* openResult = nullptr;
   failOpening(subject, path, describeError(error));
 }
 
+// Fails when `file` is the one open on the other channel, if any.
+void refuseSameFile(const FileChannel* other, FileIdentity file,
+                    std::string_view subject) {
+  if (other != nullptr && other->isSameFile(file)) {
+    failRun(AlreadyOpenText, {subject, FailedOpening});
+  }
+}
+
 // Fails when `path` names the file open on the other channel. A path that
 // names no file conflicts with nothing.
 void refuseFileOpenElsewhere(const FileChannel* other, const Path& path,
@@ -46,9 +54,7 @@ void refuseFileOpenElsewhere(const FileChannel* other, const Path& path,
   if (other == nullptr) return;
   FileStatus status;
   if (systemCalls().stat(path.c_str(), &status) != 0) return;
-  if (other->isSameFile(status.identity)) {
-    failRun(AlreadyOpenText, {subject, FailedOpening});
-  }
+  refuseSameFile(other, status.identity, subject);
 }
 
 // What the path of a result file reaches before it is opened, so that a
@@ -61,9 +67,7 @@ bool checkResultPath(const Path& path, std::string_view subject,
   FileStatus status;
   if (systemCalls().stat(path.c_str(), &status) != 0) return false;
   const FileIdentity file = status.identity;
-  if (openData != nullptr && openData->isSameFile(file)) {
-    failRun(AlreadyOpenText, {subject, FailedOpening});
-  }
+  refuseSameFile(openData, file, subject);
   if (file != FileIdentity{} && file == dataFileA) {
     failRun(ResultIsDataFileAText, {subject, FailedOpening});
   }
