@@ -94,7 +94,7 @@ int openB() {
   if (dot == 0) {
     showMessage(NoDotText);
     skipConsoleLine(SubjectNoDotWait);
-    stopRun();
+    endRun(EXIT_REFUSED);  // it has waited for Return already
   }
   return dot;
 }

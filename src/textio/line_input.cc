@@ -75,6 +75,8 @@ void skipConsoleLine(std::string_view subject) {
   failConsole(describeError(outcome.error), subject);
 }
 
+void awaitConsoleLine() { (void)consoleReader().skipLine(); }
+
 DataLine readDataLine(DataFile& channel, LineBuffer& spare) {
   std::string_view line;
   const ReadOutcome outcome = channel.reader().readLineView(spare, line);

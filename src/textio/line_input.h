@@ -25,6 +25,11 @@ ConsoleLine readConsoleLine(LineBuffer& target, std::string_view subject);
 // refused read ends the run through failRun.
 void skipConsoleLine(std::string_view subject);
 
+// Waits for a Return as skipConsoleLine does, but quietly: the end of
+// console input or a refused read ends the wait too, and nothing is
+// reported. For the last wait of a run that ends anyway.
+void awaitConsoleLine();
+
 struct DataLine {
   enum Status {
     Stored,   // a line is in the target

@@ -34,6 +34,11 @@ inline constexpr std::string_view OpenedForReadText =
     "Cannot write to file opened for READ";
 inline constexpr std::string_view EndOfFileText = "End of file";
 
+// Shown on console output after a refusal or a failure report when the
+// console window closes with the process, before the wait for Return.
+inline constexpr std::string_view PressReturnToCloseText =
+    " リターンキーを押すと閉じます・・・・";
+
 // The fixed texts around them.
 inline constexpr std::string_view ReportPrefixText = "korven: ";
 inline constexpr std::string_view ReportFileBeforeText = "（ファイル '";

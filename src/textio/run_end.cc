@@ -3,6 +3,8 @@
 #include "textio/backtrace.h"
 #include "textio/console_output.h"
 #include "textio/files.h"
+#include "textio/formatted_output.h"
+#include "textio/line_input.h"
 #include "textio/report_texts.h"
 #include "textio/system_calls.h"
 
@@ -29,6 +31,27 @@ bool sameTerminal() {
          calls.fstat(STANDARD_ERROR, &err) == 0 && out.identity == err.identity;
 }
 
+constexpr LayoutItem PRESS_RETURN_TO_CLOSE[] = {
+    lineBreak(), text(PressReturnToCloseText), holdLine()};
+
+// A console window of the program's own closes as the process ends: the
+// user must be able to read why the run stopped before it does.
+void waitWhileTheWindowShows() {
+  if (systemCalls().consoleClosesAtExit() != 1) return;
+  writeFormatted(consoleOutput(), PRESS_RETURN_TO_CLOSE, {});
+  consoleOutput().flush();
+  awaitConsoleLine();
+}
+
+// Ends the run after a message that tells why, once the user can have read
+// it; the files are closed first, so that no lock is held while waiting.
+[[noreturn]] void endRunAfterMessage(int status) {
+  closeOpenChannels();
+  consoleOutput().flush();
+  waitWhileTheWindowShows();
+  exitProcess(status);
+}
+
 }  // namespace
 
 void endRun(int status) {
@@ -37,7 +60,7 @@ void endRun(int status) {
   exitProcess(status);
 }
 
-void stopRun() { endRun(EXIT_REFUSED); }
+void stopRun() { endRunAfterMessage(EXIT_REFUSED); }
 
 void failRun(std::string_view message, const FailurePlace& place) {
   if (failing) {
@@ -65,7 +88,7 @@ void failRun(std::string_view message, const FailurePlace& place) {
   writeError(ReportBacktraceText);
   writeError("\n");
   writeBacktrace(STANDARD_ERROR);
-  endRun(EXIT_FAILURE_REPORTED);
+  endRunAfterMessage(EXIT_FAILURE_REPORTED);
 }
 
 }  // namespace korven

@@ -30,15 +30,17 @@ struct FailurePlace {
 [[noreturn]] void endRun(int status);
 
 // The program's own stop after it has shown why it refuses the input (a
-// data set over a limit, a name too long, no dot in B's name): writes
-// nothing more and ends with exit status 1.
+// data set over a limit, a name too long): writes nothing more and ends
+// with exit status 1. When the console window closes with the process, it
+// first asks for Return and waits for it (or for the end of console input).
 [[noreturn]] void stopRun();
 
 // Writes the failure report to standard error (where, the message, then an
 // empty line, "Error termination. Backtrace:" and the backtrace) and ends
-// with exit status 2. Nothing more of the run happens. When standard error
-// is the terminal of console output and a prompt's line is open there, the
-// report begins on a line of its own.
+// with exit status 2. Nothing more of the run happens, but for the wait of
+// stopRun when the console window closes with the process. When standard
+// error is the terminal of console output and a prompt's line is open
+// there, the report begins on a line of its own.
 [[noreturn]] void failRun(std::string_view message, const FailurePlace& place);
 
 }  // namespace korven

@@ -81,6 +81,12 @@ class SystemCalls {
   virtual int checkDescriptor(int fd);
   // 1 when `fd` is a terminal (on Windows a console), else 0.
   virtual int isTerminal(int fd);
+  // 1 when the program's console window is its own and closes as the
+  // process ends, so that a message shown last would vanish unread (on
+  // Windows: started by a double-click, with standard input and output on
+  // that console and no other process attached to it); else 0. Decided as
+  // the process starts.
+  virtual int consoleClosesAtExit();
 };
 
 // The calls in use; the real ones unless a test has put others in place.

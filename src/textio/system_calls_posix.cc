@@ -90,6 +90,8 @@ int SystemCalls::checkDescriptor(int fd) {
   return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
 }
 int SystemCalls::isTerminal(int fd) { return ::isatty(fd); }
+// A terminal outlives the programs started in it.
+int SystemCalls::consoleClosesAtExit() { return 0; }
 
 void startProcess() {
   // A console nobody reads any more must not end the run half-way through

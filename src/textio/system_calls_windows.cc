@@ -191,6 +191,22 @@ void switchConsoleToUtf8() {
   SetConsoleCtrlHandler(restoreConsoleOnControl, TRUE);
 }
 
+// Whether the console is the program's alone: a double-click gives the
+// program a console window of its own, which closes as the process ends.
+// A program started from a console shares it with the shell that started
+// it.
+bool consoleIsOwnWindow = false;
+
+bool consoleBelongsToThisProcessAlone() {
+  if (!isConsoleHandle(GetStdHandle(STD_INPUT_HANDLE)) ||
+      !isConsoleHandle(GetStdHandle(STD_OUTPUT_HANDLE))) {
+    return false;
+  }
+  std::array<DWORD, 2> attached;
+  return GetConsoleProcessList(attached.data(),
+                               static_cast<DWORD>(attached.size())) == 1;
+}
+
 }  // namespace
 
 int SystemCalls::open(const char* path, OpenMode mode) {
@@ -323,6 +339,8 @@ int SystemCalls::checkDescriptor(int fd) {
 
 int SystemCalls::isTerminal(int fd) { return isConsoleHandle(handleOf(fd)); }
 
+int SystemCalls::consoleClosesAtExit() { return consoleIsOwnWindow ? 1 : 0; }
+
 namespace {
 
 void (*fatalReport)(FatalEvent) = nullptr;
@@ -378,6 +396,7 @@ void startProcess() {
                SEM_NOOPENFILEERRORBOX);
   consoleInput.handle = GetStdHandle(STD_INPUT_HANDLE);
   consoleInput.isConsole = isConsoleHandle(consoleInput.handle);
+  consoleIsOwnWindow = consoleBelongsToThisProcessAlone();
   switchConsoleToUtf8();
 }
 

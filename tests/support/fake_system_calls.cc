@@ -86,4 +86,11 @@ int FakeSystemCalls::isTerminal(int fd) {
   return SystemCalls::isTerminal(fd);
 }
 
+int FakeSystemCalls::consoleClosesAtExit() {
+  if (onConsoleClosesAtExit) {
+    if (const auto result = onConsoleClosesAtExit()) return *result;
+  }
+  return SystemCalls::consoleClosesAtExit();
+}
+
 }  // namespace korven::testing

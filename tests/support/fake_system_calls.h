@@ -27,6 +27,7 @@ class FakeSystemCalls : public SystemCalls {
   std::function<std::optional<int>(int fd)> onWaitForInput;
   std::function<std::optional<int>(int fd)> onCheckDescriptor;
   std::function<std::optional<int>(int fd)> onIsTerminal;
+  std::function<std::optional<int>()> onConsoleClosesAtExit;
 
   int open(const char* path, OpenMode mode) override;
   ssize_t read(int fd, void* bytes, std::size_t count) override;
@@ -40,6 +41,7 @@ class FakeSystemCalls : public SystemCalls {
   int waitForInput(int fd) override;
   int checkDescriptor(int fd) override;
   int isTerminal(int fd) override;
+  int consoleClosesAtExit() override;
 };
 
 // Puts a FakeSystemCalls in place for the life of the object.
