@@ -7,11 +7,6 @@ namespace korven {
 
 namespace {
 
-// The stretch without the blanks at its end.
-std::string_view withoutTrailingBlanks(std::string_view bytes) {
-  return bytes.substr(0, static_cast<std::size_t>(trimmedLength(bytes)));
-}
-
 // The first comma from `from` on, or `end` when there is none.
 const char* commaOrEnd(const char* from, const char* end) {
   if (from == end) return end;

@@ -7,6 +7,7 @@
 #include "match/matcher.h"
 #include "textio/formatted_output.h"
 #include "textio/free_form_output.h"
+#include "textio/system_calls.h"
 
 namespace korven {
 
@@ -46,6 +47,16 @@ std::size_t putColumnLabels(LineBuffer& lineBuf, std::size_t at,
   return at;
 }
 
+// The blanks that fill a name's field of LINE_WIDTH bytes; none after a
+// longer name.
+std::string_view fillerAfter(std::string_view name) {
+  static constexpr std::string_view BLANK_FIELD =
+      "                                        "
+      "                                        ";
+  static_assert(BLANK_FIELD.size() == LINE_WIDTH);
+  return BLANK_FIELD.substr(std::min(name.size(), BLANK_FIELD.size()));
+}
+
 // Assembles the row straight into the file's buffer and ends its line.
 void writeRow(LineSink& file, const RowParts& parts) {
   const std::span<char> room = file.lineRoom(ROW_WIDTH + 1);
@@ -82,30 +93,31 @@ void writeUnmatchedBRows(LineSink& file, const DataSets& sets) {
 
 }  // namespace
 
-int dotPosition(const LineBuffer& nameB) {
-  const auto* dot =
-      static_cast<const char*>(std::memchr(nameB.data(), '.', nameB.size()));
-  return dot == nullptr ? 0 : static_cast<int>(dot - nameB.data()) + 1;
+int dotPosition(std::string_view nameB) {
+  const std::size_t dot = nameB.find('.', fileNameStart(nameB));
+  return dot == std::string_view::npos ? 0 : static_cast<int>(dot) + 1;
 }
 
-ResultName::ResultName(const LineBuffer& nameB, int dot) {
+ResultName::ResultName(std::string_view nameB, int dot) {
   const auto kept = static_cast<std::size_t>(dot);
   std::memcpy(bytes_.data(), nameB.data(), kept);
   std::memcpy(bytes_.data() + kept, RESULT_SUFFIX.data(), RESULT_SUFFIX.size());
   length_ = kept + RESULT_SUFFIX.size();
 }
 
-void writeHeaderBlock(PieceSink& file, const LineBuffer& nameA,
-                      const LineBuffer& nameB, std::int32_t nreadA,
+void writeHeaderBlock(PieceSink& file, std::string_view nameA,
+                      std::string_view nameB, std::int32_t nreadA,
                       std::int32_t nreadB, std::string_view resultName) {
   const FormatValue title[] = {FormatValue::of(TITLE)};
   const FormatValue rule[] = {FormatValue::of(RULE)};
   const FormatValue nameALine[] = {FormatValue::of(LABEL_NAME_A),
-                                   FormatValue::of(viewOf(nameA))};
+                                   FormatValue::of(nameA),
+                                   FormatValue::of(fillerAfter(nameA))};
   const FormatValue nreadALine[] = {FormatValue::of(LABEL_NREAD_A),
                                     FormatValue::of(nreadA)};
   const FormatValue nameBLine[] = {FormatValue::of(LABEL_NAME_B),
-                                   FormatValue::of(viewOf(nameB))};
+                                   FormatValue::of(nameB),
+                                   FormatValue::of(fillerAfter(nameB))};
   const FormatValue nreadBLine[] = {FormatValue::of(LABEL_NREAD_B),
                                     FormatValue::of(nreadB)};
   const FormatValue outputLine[] = {FormatValue::of(LABEL_OUTPUT),

@@ -14,14 +14,15 @@ namespace korven {
 
 inline constexpr std::string_view RESULT_SUFFIX = "KORVEN.csv";
 
-// The position, counted from 1, of the first "." in `nameB`; 0 when none.
-int dotPosition(const LineBuffer& nameB);
+// The position, counted from 1, of the first "." in the file's own name
+// at the end of `nameB`, after its folder part (fileNameStart); 0 when
+// there is none. So the result is made beside data file B.
+int dotPosition(std::string_view nameB);
 
-// B's name up to and including its first dot, then "KORVEN.csv": d + 10
-// bytes, at most 90.
+// B's name up to and including that dot, then "KORVEN.csv": d + 10 bytes.
 class ResultName {
  public:
-  ResultName(const LineBuffer& nameB, int dot);
+  ResultName(std::string_view nameB, int dot);
   std::string_view view() const { return {bytes_.data(), length_}; }
 
  private:
@@ -29,9 +30,10 @@ class ResultName {
   std::size_t length_;
 };
 
-// The eight free-form lines that record the run.
-void writeHeaderBlock(PieceSink& file, const LineBuffer& nameA,
-                      const LineBuffer& nameB, std::int32_t nreadA,
+// The eight free-form lines that record the run. Each name stands in a
+// field of LINE_WIDTH bytes, filled with blanks; a longer name whole.
+void writeHeaderBlock(PieceSink& file, std::string_view nameA,
+                      std::string_view nameB, std::int32_t nreadA,
                       std::int32_t nreadB, std::string_view resultName);
 
 // An empty line, then "A1,A2,...,B2,..., " built in `lineBuf`.
@@ -47,8 +49,8 @@ void writeBLabelLine(PieceSink& file, const DataSets& sets,
                      LineBuffer& lineBuf);
 
 struct ResultHeader {
-  const LineBuffer& nameA;
-  const LineBuffer& nameB;
+  std::string_view nameA;
+  std::string_view nameB;
   std::string_view resultName;
 };
 

@@ -107,7 +107,8 @@ constexpr LineLayout TOO_MANY_FIELDS_LAYOUTS[] = {TOO_MANY_FIELDS};
 
 constexpr LayoutItem LONG_NAME[] = {
     lineBreak(), lineBreak(),
-    text(" あうっ！ ファイル名が長すぎます（80バイト、全角で約26字まで）。")};
+    text(
+        " あうっ！ ファイル名が長すぎます（1024バイト、全角で約341字まで）。")};
 constexpr LineLayout LONG_NAME_LAYOUTS[] = {LONG_NAME};
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "dataset/loader.h"
 #include "dataset/tables.h"
 #include "match/result_file.h"
+#include "run/answer.h"
 #include "run/console_texts.h"
 #include "textio/files.h"
 #include "textio/line_input.h"
@@ -17,9 +18,8 @@ namespace {
 // per row or per line. Zero-initialized, so that only what a run uses is
 // ever touched.
 struct RunState {
-  LineBuffer answer;   // the latest console answer
-  LineBuffer nameA;    // A's name as entered
-  LineBuffer nameB;    // B's name as entered
+  NameBuffer answerA;  // the answer that names data file A
+  NameBuffer answerB;  // the answer that names data file B
   LineBuffer lineBuf;  // each data line, later each label line
   DataFile dataFile;
   FileIdentity dataFileA;  // never to be overwritten by the result
@@ -65,32 +65,34 @@ void load(DataSetId id) {
   }
 }
 
-// Reads the answer to the prompt just shown into run.answer. An answer
-// longer than a line is refused: its first bytes could name another file.
-void readName(std::string_view subject) {
-  if (readConsoleLine(run.answer, subject) == ConsoleLine::TooLong) {
+// Reads the answer to the prompt just shown into `answer` and returns the
+// name it gives. An answer longer than NAME_WIDTH is refused: its first
+// bytes could name another file.
+std::string_view readName(NameBuffer& answer, std::string_view subject) {
+  if (readConsoleLine(answer, subject) == ConsoleLine::TooLong) {
     showMessage(LongNameText);
     stopRun();
   }
+  return nameInAnswer(answer);
 }
 
-void loadA() {
+// Returns A's name.
+std::string_view loadA() {
   showMessage(PromptA);
-  readName(SubjectNameA);
-  openDataFile(run.dataFile, viewOf(run.answer), SubjectDataFileA);
+  const std::string_view nameA = readName(run.answerA, SubjectNameA);
+  openDataFile(run.dataFile, nameA, SubjectDataFileA);
   run.dataFileA = run.dataFile.identity();
   load(DataSetId::A);
-  run.nameA = run.answer;
+  return nameA;
 }
 
-// Returns the position of the first dot in B's name; stops the run when
-// there is none.
-int openB() {
+// Returns the position of the first dot in the file's own name within
+// `nameB`, read here; stops the run when there is none.
+int openB(std::string_view& nameB) {
   showMessage(PromptB);
-  readName(SubjectNameB);
-  run.nameB = run.answer;
-  openDataFile(run.dataFile, viewOf(run.nameB), SubjectDataFileB);
-  const int dot = dotPosition(run.nameB);
+  nameB = readName(run.answerB, SubjectNameB);
+  openDataFile(run.dataFile, nameB, SubjectDataFileB);
+  const int dot = dotPosition(nameB);
   if (dot == 0) {
     showMessage(NoDotText);
     skipConsoleLine(SubjectNoDotWait);
@@ -108,15 +110,16 @@ void showUnmatched(std::int32_t unmatchedCount) {
 void runProgram() {
   showMessage(BannerText);
   showMessage(HelpText);
-  loadA();
-  const int dot = openB();
-  const ResultName resultName(run.nameB, dot);
+  const std::string_view nameA = loadA();
+  std::string_view nameB;
+  const int dot = openB(nameB);
+  const ResultName resultName(nameB, dot);
   openResultFile(run.resultFile, resultName.view(), SubjectResultFile,
                  run.dataFileA);
   showMessage(ResultNameText, resultName.view());
   load(DataSetId::B);
-  writeResultFile(run.resultFile, {run.nameA, run.nameB, resultName.view()},
-                  run.sets, run.lineBuf, showUnmatched);
+  writeResultFile(run.resultFile, {nameA, nameB, resultName.view()}, run.sets,
+                  run.lineBuf, showUnmatched);
   closeChannel(run.resultFile);
   showMessage(FinishedText);
   skipConsoleLine(SubjectFinalWait);

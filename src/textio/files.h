@@ -14,8 +14,9 @@
 
 namespace korven {
 
-// The longest name a channel takes: a result name may be 90 bytes.
-inline constexpr int MAX_NAME_LENGTH = LINE_WIDTH + 10;
+// The longest name a channel takes: a result name may be ten bytes longer
+// than an answer.
+inline constexpr int MAX_NAME_LENGTH = NAME_WIDTH + 10;
 
 // The path of a name: its bytes with the trailing blanks removed and cut
 // before the first NUL. Leading blanks, tabs and every other byte stay.

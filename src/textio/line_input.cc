@@ -45,7 +45,7 @@ void useConsoleInput(int fd) {
   console.attached = false;
 }
 
-ConsoleLine readConsoleLine(LineBuffer& target, std::string_view subject) {
+ConsoleLine readConsoleLine(std::span<char> target, std::string_view subject) {
   const ReadOutcome outcome = consoleReader().readLine(target);
   switch (outcome.status) {
     case ReadStatus::Line:

@@ -2,6 +2,7 @@
 // of a data file.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "textio/files.h"
@@ -11,14 +12,14 @@ namespace korven {
 
 enum class ConsoleLine {
   Stored,   // an answer is in the target
-  TooLong,  // the answer went on beyond LINE_WIDTH bytes with more than
-            // blanks: taking its first bytes would name another file
+  TooLong,  // the answer went on beyond the target with more than blanks:
+            // taking its first bytes would name another file
 };
 
-// Reads one line of console input into `target` (at most LINE_WIDTH bytes,
-// blanks after them). When console input has ended or fails, the run ends
-// through failRun, naming `subject` as what was being read.
-ConsoleLine readConsoleLine(LineBuffer& target, std::string_view subject);
+// Reads one line of console input into `target` (at most target.size()
+// bytes, blanks after them). When console input has ended or fails, the run
+// ends through failRun, naming `subject` as what was being read.
+ConsoleLine readConsoleLine(std::span<char> target, std::string_view subject);
 
 // Consumes console input up to and including the next LF, as a wait for
 // Return does. The end of console input ends the wait as a Return would; a

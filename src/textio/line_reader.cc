@@ -142,9 +142,10 @@ ReadOutcome LineReader::readLineView(LineBuffer& spare,
   return outcome;
 }
 
-ReadOutcome LineReader::readLine(LineBuffer& target) {
+ReadOutcome LineReader::readLine(std::span<char> target) {
   ReadOutcome outcome{ReadStatus::Line};
   if (!startOfLine(outcome)) return outcome;
+  const std::size_t width = target.size();
   std::size_t stored = 0;
   for (;;) {
     if (available() == 0) {
@@ -159,8 +160,7 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
       }
     }
     const char* start = bytes_.data() + begin_;
-    const std::size_t window =
-        std::min(available(), static_cast<std::size_t>(LINE_WIDTH) - stored);
+    const std::size_t window = std::min(available(), width - stored);
     const std::size_t length = lineEndWithin(window);
     if (length < window) {
       std::memcpy(target.data() + stored, start, length);
@@ -171,18 +171,18 @@ ReadOutcome LineReader::readLine(LineBuffer& target) {
     std::memcpy(target.data() + stored, start, window);
     stored += window;
     begin_ += window;
-    if (stored == static_cast<std::size_t>(LINE_WIDTH)) {
+    if (stored == width) {
       ReadOutcome longLine = findEndOfLongLine();
       longLine.length = stored;
       return longLine;
     }
   }
-  fillBlanks(std::span(target).subspan(stored));
+  fillBlanks(target.subspan(stored));
   outcome.length = stored;
   return outcome;
 }
 
-// After LINE_WIDTH stored bytes only blanks may come before the line end.
+// After a full target only blanks may come before the line end.
 // Any other byte refuses the line as soon as it has arrived, so an endless
 // input without line ends is not read on and on.
 ReadOutcome LineReader::findEndOfLongLine() {

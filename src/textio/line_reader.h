@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "textio/text.h"
@@ -12,8 +13,8 @@ namespace korven {
 
 enum class ReadStatus {
   Line,           // a line was stored (or, for skipLine, consumed)
-  TooLong,        // LINE_WIDTH bytes were stored, and the line went on with
-                  // a byte that is neither a blank nor a line end; that byte
+  TooLong,        // the target was filled, and the line went on with a
+                  // byte that is neither a blank nor a line end; that byte
                   // is left unread
   End,            // the input ended at the start of a line
   FailedAtStart,  // the system refused the first read of a line
@@ -49,11 +50,12 @@ class LineReader {
   // Forgets the descriptor and every byte read ahead.
   void detach();
 
-  // Reads one line into `target`: at most LINE_WIDTH bytes, blanks after
-  // them. Beyond LINE_WIDTH bytes the line end is found as before it (LF,
-  // CR or CR LF) across blanks; the first other byte there gives TooLong at
-  // once, without reading further.
-  ReadOutcome readLine(LineBuffer& target);
+  // Reads one line into `target`: at most target.size() bytes (a data line
+  // LINE_WIDTH, an answer at a prompt NAME_WIDTH), blanks after them. Beyond
+  // that width the line end is found as before it (LF, CR or CR LF) across
+  // blanks; the first other byte there gives TooLong at once, without
+  // reading further.
+  ReadOutcome readLine(std::span<char> target);
   // Reads one line as readLine does, and sets `line` to its bytes (without
   // the blanks): in the reader's own buffer when the line stands there
   // whole, otherwise in `spare`. `line` is valid until the next read.

@@ -30,8 +30,6 @@ int writeFully(int fd, std::string_view bytes) {
   return 0;
 }
 
-std::string_view describeError(int error) { return std::strerror(error); }
-
 namespace {
 
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;

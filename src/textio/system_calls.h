@@ -104,6 +104,13 @@ int writeFully(int fd, std::string_view bytes);
 // The system's description of an error number.
 std::string_view describeError(int error);
 
+// Where the file's own name begins in `path`: after the last byte that
+// separates folders ("/"; on Windows also a backslash, and the colon of a
+// drive such as "C:"), or 0 when the path has no folder part. On Windows a path
+// whose bytes are not UTF-8 is read in the system's code page, where the second
+// byte of a character may be a backslash that separates nothing.
+std::size_t fileNameStart(std::string_view path);
+
 // Turns text read from a Windows console as UTF-16 into UTF-8, one read at a
 // time: half of a surrogate pair at the end of a read waits for the rest in
 // the next. A unit that pairs with nothing becomes U+FFFD.

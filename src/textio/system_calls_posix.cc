@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "textio/system_calls.h"
 
@@ -92,6 +93,13 @@ int SystemCalls::checkDescriptor(int fd) {
 int SystemCalls::isTerminal(int fd) { return ::isatty(fd); }
 // A terminal outlives the programs started in it.
 int SystemCalls::consoleClosesAtExit() { return 0; }
+
+std::string_view describeError(int error) { return std::strerror(error); }
+
+std::size_t fileNameStart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
 
 void startProcess() {
   // A console nobody reads any more must not end the run half-way through

@@ -22,12 +22,17 @@ const char* const NULL_DEVICE = "NUL";
 
 namespace {
 
-// A name is at most 90 bytes, so this holds it in any encoding.
-using WidePath = std::array<wchar_t, 512>;
+// Room for the longest path Windows has, in UTF-16 code units.
+constexpr std::size_t MAX_WIDE_PATH = 32768;
+using WidePath = std::array<wchar_t, MAX_WIDE_PATH>;
+
+// Paths of this length or more are taken in their long form (below): the
+// plain form of a folder's path must leave room for a file name of 8.3.
+constexpr DWORD LONG_PATH = MAX_PATH - 12;
 
 // The name's UTF-8 bytes as UTF-16. Bytes that are not UTF-8 (a name from a
 // file written in the system's code page) are taken in that code page.
-bool widen(const char* path, WidePath& wide) {
+bool toUtf16(const char* path, WidePath& wide) {
   const int size = static_cast<int>(wide.size());
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(),
                           size) > 0) {
@@ -36,21 +41,55 @@ bool widen(const char* path, WidePath& wide) {
   return MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), size) > 0;
 }
 
-int openFlags(OpenMode mode) {
-  constexpr int ALWAYS = _O_BINARY | _O_NOINHERIT;
+// The name as Windows opens it, in storage of its own that the next call
+// reuses; null when it cannot be converted. A name whose full path is too
+// long for the plain form is given as "\\?\" and its full path (a network
+// path as "\\?\UNC\" and the path after its two backslashes), which Windows
+// takes up to its longest path; the full path is made first, because that
+// form is taken as it stands, without "." or ".." or "/" resolved.
+const wchar_t* widen(const char* path) {
+  // One thread, and no report ever opens a file.
+  static WidePath wide;
+  static WidePath full;
+  if (!toUtf16(path, wide)) return nullptr;
+  const DWORD length = GetFullPathNameW(
+      wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length < LONG_PATH || length >= full.size()) return wide.data();
+  const std::wstring_view fullPath(full.data(), length);
+  if (fullPath.starts_with(L"\\\\?\\") || fullPath.starts_with(L"\\\\.\\")) {
+    return wide.data();  // a long or device form already
+  }
+  const bool network = fullPath.starts_with(L"\\\\");
+  const std::wstring_view prefix = network ? L"\\\\?\\UNC" : L"\\\\?\\";
+  const std::wstring_view rest = network ? fullPath.substr(1) : fullPath;
+  if (prefix.size() + rest.size() >= wide.size()) return nullptr;
+  std::copy(prefix.begin(), prefix.end(), wide.begin());
+  std::copy(rest.begin(), rest.end(), wide.begin() + prefix.size());
+  wide[prefix.size() + rest.size()] = L'\0';
+  return wide.data();
+}
+
+struct OpenParameters {
+  DWORD access;
+  DWORD disposition;
+  int descriptorFlags;
+};
+
+OpenParameters openParameters(OpenMode mode) {
+  constexpr DWORD READ_WRITE = GENERIC_READ | GENERIC_WRITE;
   switch (mode) {
     case OpenMode::Read:
-      return ALWAYS | _O_RDONLY;
+      return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY};
     case OpenMode::ReadWriteCreate:
-      return ALWAYS | _O_RDWR | _O_CREAT;
+      return {READ_WRITE, OPEN_ALWAYS, 0};
     case OpenMode::WriteCreate:
-      return ALWAYS | _O_WRONLY | _O_CREAT;
+      return {GENERIC_WRITE, OPEN_ALWAYS, 0};
     case OpenMode::ReadWriteCreateNew:
-      return ALWAYS | _O_RDWR | _O_CREAT | _O_EXCL;
+      return {READ_WRITE, CREATE_NEW, 0};
     case OpenMode::WriteCreateNew:
-      return ALWAYS | _O_WRONLY | _O_CREAT | _O_EXCL;
+      return {GENERIC_WRITE, CREATE_NEW, 0};
   }
-  return ALWAYS | _O_RDONLY;
+  return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY};
 }
 
 // The handle behind a descriptor; INVALID_HANDLE_VALUE for a descriptor
@@ -63,16 +102,32 @@ HANDLE handleOf(int fd) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-void setErrnoFromLastError() {
-  switch (GetLastError()) {
+// The last Windows error that became EBUSY, for its description.
+DWORD lastInUseError = ERROR_SHARING_VIOLATION;
+
+void setErrnoFrom(DWORD error) {
+  switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
       errno = ENOENT;
       break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
       errno = EACCES;
+      break;
+    // Another program holds the file open without sharing it, as a
+    // spreadsheet does with the file it shows: no lack of permission.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      lastInUseError = error;
+      errno = EBUSY;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
       break;
     case ERROR_INVALID_HANDLE:
       errno = EBADF;
@@ -82,6 +137,8 @@ void setErrnoFromLastError() {
       break;
   }
 }
+
+void setErrnoFromLastError() { setErrnoFrom(GetLastError()); }
 
 // Kind, size and identity of an open handle: the volume serial number and
 // the file index, which two names of one file share.
@@ -210,16 +267,16 @@ bool consoleBelongsToThisProcessAlone() {
 }  // namespace
 
 int SystemCalls::open(const char* path, OpenMode mode) {
-  WidePath wide;
-  if (!widen(path, wide)) {
+  const wchar_t* wide = widen(path);
+  if (wide == nullptr) {
     errno = ENOENT;
     return -1;
   }
-  const DWORD attributes = GetFileAttributesW(wide.data());
+  const DWORD attributes = GetFileAttributesW(wide);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      mode != OpenMode::Read) {
-    errno = EISDIR;
+  const bool folder = exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (folder) {
+    errno = EISDIR;  // Windows opens no folder as a file
     return -1;
   }
   // Windows refuses to write a read-only file; asked first so that the
@@ -230,14 +287,26 @@ int SystemCalls::open(const char* path, OpenMode mode) {
     errno = EACCES;
     return -1;
   }
-  const int fd = _wopen(wide.data(), openFlags(mode), _S_IREAD | _S_IWRITE);
-  if (fd >= 0) return fd;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    errno = EISDIR;  // Windows opens no folder as a file
-  } else if (errno == EINVAL) {
-    errno = ENOENT;  // a name Windows cannot have names no file
+  const OpenParameters open = openParameters(mode);
+  // Others may go on reading and writing the file, as with any other
+  // program's opening; the handle is not inherited.
+  const HANDLE handle =
+      CreateFileW(wide, open.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, open.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    setErrnoFromLastError();
+    return -1;
   }
-  return -1;
+  // The runtime's descriptor takes the handle over, in binary mode.
+  const int fd =
+      _open_osfhandle(reinterpret_cast<intptr_t>(handle), open.descriptorFlags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return -1;
+  }
+  _setmode(fd, _O_BINARY);
+  return fd;
 }
 
 ssize_t SystemCalls::read(int fd, void* bytes, std::size_t count) {
@@ -260,16 +329,16 @@ int SystemCalls::fstat(int fd, FileStatus* status) {
 }
 
 int SystemCalls::stat(const char* path, FileStatus* status) {
-  WidePath wide;
-  if (!widen(path, wide)) {
+  const wchar_t* wide = widen(path);
+  if (wide == nullptr) {
     errno = ENOENT;
     return -1;
   }
   // No access asked for: this only looks at the file, even at a folder or a
   // file that another program holds open.
   const HANDLE handle = CreateFileW(
-      wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     setErrnoFromLastError();
     return -1;
@@ -289,12 +358,14 @@ int SystemCalls::ftruncate(int fd, std::int64_t length) {
 int SystemCalls::close(int fd) { return _close(fd); }
 
 int SystemCalls::unlink(const char* path) {
-  WidePath wide;
-  if (!widen(path, wide)) {
+  const wchar_t* wide = widen(path);
+  if (wide == nullptr) {
     errno = ENOENT;
     return -1;
   }
-  return _wunlink(wide.data());
+  if (DeleteFileW(wide) != 0) return 0;
+  setErrnoFromLastError();
+  return -1;
 }
 
 int SystemCalls::lockExclusive(int fd) {
@@ -386,6 +457,53 @@ void onAbort(int) {
 }
 
 }  // namespace
+
+std::string_view describeError(int error) {
+  if (error != EBUSY) return std::strerror(error);
+  // The system's own words, in the user's language: on a Japanese desktop
+  // they say that another process is using the file.
+  static std::array<wchar_t, 512> wide;
+  static std::array<char, 3 * 512> text;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      lastInUseError, 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
+  while (length > 0 &&
+         (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' ||
+          wide[length - 1] == L' ')) {
+    --length;
+  }
+  const int size =
+      length == 0
+          ? 0
+          : WideCharToMultiByte(
+                CP_UTF8, 0, wide.data(), static_cast<int>(length), text.data(),
+                static_cast<int>(text.size()), nullptr, nullptr);
+  if (size <= 0) return std::strerror(error);
+  return {text.data(), static_cast<std::size_t>(size)};
+}
+
+std::size_t fileNameStart(std::string_view path) {
+  std::size_t start = 0;
+  const auto isLetter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) start = 2;
+  // A byte of a UTF-8 character is never a separator's byte; in the
+  // system's code page the second byte of a character may be.
+  const bool utf8 =
+      path.empty() ||
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                          static_cast<int>(path.size()), nullptr, 0) > 0;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    const char byte = path[at];
+    if (!utf8 && IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != 0) {
+      ++at;
+      continue;
+    }
+    if (byte == '/' || byte == '\\') start = at + 1;
+  }
+  return std::min(start, path.size());
+}
 
 void startProcess() {
   for (const int fd : {STANDARD_INPUT, STANDARD_OUTPUT, STANDARD_ERROR}) {

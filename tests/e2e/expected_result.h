@@ -3,6 +3,7 @@
 // that it shares nothing with the program's matcher.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ inline std::string headerBlock(const std::string& nameA,
                                const std::string& nameB, int nreadA, int nreadB,
                                const std::string& resultName) {
   const std::string rule = " " + std::string(47, '-') + "\n";
+  // A name stands in a field of 80 bytes; a longer one whole.
   const auto padded = [](const std::string& name) {
-    return name + blanks(80 - static_cast<int>(name.size()));
+    return name + blanks(std::max(0, 80 - static_cast<int>(name.size())));
   };
   return " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： " +
          padded(nameA) + "\n" + " NREAD of A  >  " + rightAligned(nreadA, 11) +

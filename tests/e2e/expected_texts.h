@@ -70,7 +70,7 @@ inline std::string noDotText() {
 
 inline std::string longNameText() {
   return "\n\n あうっ！ "
-         "ファイル名が長すぎます（80バイト、全角で約26字まで）。\n";
+         "ファイル名が長すぎます（1024バイト、全角で約341字まで）。\n";
 }
 
 // Everything up to and including the open prompt for data file A.

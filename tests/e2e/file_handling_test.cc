@@ -167,6 +167,37 @@ TEST(FullDisk, ResultFileOnDevFullFails) {
       << "no closing text after a failure";
 }
 
+// A result file that another program holds open, as a spreadsheet holds
+// the file it shows, is no read-only file: the report gives the system's
+// own words for it, which tell the user to close it there, and the file is
+// left as it was.
+TEST(HeldResultFile, IsReportedInTheSystemsWords) {
+  if (!hasSharingModes()) {
+    GTEST_SKIP() << "opening a file here never keeps others from writing it";
+  }
+  for (const bool shareReading : {true, false}) {
+    SCOPED_TRACE(shareReading ? "reading shared" : "nothing shared");
+    TempFolder folder;
+    folder.write("a.csv", "K1\n");
+    folder.write("b.csv", "K1\n");
+    folder.write("b.KORVEN.csv", "old result\n");
+    RunResult run;
+    {
+      const HeldFile held(folder.pathOf("b.KORVEN.csv"), shareReading);
+      run = runProgram(folder, {.input = "a.csv\nb.csv\n\n"});
+    }
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.errors,
+                         "korven: error: Cannot open file "
+                         "'b.KORVEN.csv': " +
+                             fileInUseText() + "\n"))
+        << run.errors;
+    EXPECT_FALSE(contains(run.errors, "opened for READ")) << run.errors;
+    EXPECT_FALSE(contains(run.output, resultNameText("b.KORVEN.csv")));
+    EXPECT_EQ(folder.read("b.KORVEN.csv"), "old result\n");
+  }
+}
+
 TEST(Names, EmptyAnswerIsAMissingFile) {
   TempFolder folder;
   const RunResult run = runProgram(folder, {.input = "\n"});
@@ -189,18 +220,37 @@ TEST(Names, LeadingBlanksArePartOfTheNameTrailingOnesAreNot) {
       << run.errors;
 }
 
-// An answer with content beyond byte 80 is refused at either prompt: its
-// first 80 bytes name an existing file that must not be opened instead.
+// A relative path of exactly `length` bytes that ends in `fileName`, its
+// folders made in `folder`: file names are at most 255 bytes, so a long
+// name is a path through folders.
+std::string pathOfLength(const TempFolder& folder, std::size_t length,
+                         const std::string& fileName) {
+  std::string path;
+  while (path.size() + fileName.size() < length) {
+    const std::size_t room = length - fileName.size() - path.size();
+    // A folder name and its slash; never leave room for less than one.
+    std::size_t part = std::min<std::size_t>(200, room - 1);
+    if (room - (part + 1) == 1) --part;
+    path += std::string(part, 'd') + "/";
+    folder.makeFolders(path);
+  }
+  return path + fileName;
+}
+
+// An answer with content beyond byte 1024 is refused at either prompt: its
+// first 1024 bytes name an existing file that must not be opened instead.
 TEST(Names, LongAnswerIsRefusedAtEitherPrompt) {
   TempFolder folder;
-  const std::string name(80, 'n');
+  const std::string name = pathOfLength(folder, 1024, "n");
+  ASSERT_EQ(name.size(), 1024U);
   folder.write(name, "K1\n");
   folder.write("a.csv", "K1\n");
-  folder.write(name.substr(0, 78) + ".c", "K1\n");
+  const std::string cutB = name.substr(0, 1022) + ".c";
+  folder.write(cutB, "K1\n");
   for (const bool atB : {false, true}) {
     SCOPED_TRACE(atB ? "PromptB" : "PromptA");
     const std::string typedName =
-        atB ? name.substr(0, 78) + ".csv" : name + "rest-of-line";
+        atB ? name.substr(0, 1022) + ".csv" : name + "rest-of-line";
     const std::string input =
         atB ? "a.csv\n" + typedName + "\n\n" : typedName + "\nb.csv\n\n";
     const RunResult run = runProgram(folder, {.input = input});
@@ -209,20 +259,94 @@ TEST(Names, LongAnswerIsRefusedAtEitherPrompt) {
     EXPECT_EQ(run.output,
               atB ? openingTexts() + countAText(1) + promptB() + longNameText()
                   : openingTexts() + longNameText());
-    EXPECT_FALSE(folder.exists(name.substr(0, 78) + ".KORVEN.csv"));
+    EXPECT_FALSE(folder.exists(name.substr(0, 1022) + ".KORVEN.csv"));
   }
 }
 
-// Blanks beyond byte 80 are filler; a lone CR after an 80-byte answer ends
-// it and does not swallow the next answer.
-TEST(Names, EightyByteAnswerEndedByALoneCr) {
+// Blanks beyond byte 1024 are filler; a lone CR after a full answer ends it
+// and does not swallow the next answer.
+TEST(Names, FullAnswerEndedByALoneCr) {
   TempFolder folder;
-  const std::string name = std::string(76, 'n') + ".csv";
+  const std::string name = pathOfLength(folder, 1024, "a.csv");
   folder.write(name, "K1\n");
   folder.write("b.csv", "K1\n");
   const RunResult run = runProgram(folder, {.input = name + "   \rb.csv\r\r"});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_TRUE(folder.exists("b.KORVEN.csv"));
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult(name, "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv")
+                .resultFile);
+}
+
+// A name as long as a real path is taken whole, in the header too, and
+// its result is made beside it.
+TEST(Names, ThreeHundredByteNamesAreTaken) {
+  TempFolder folder;
+  const std::string nameA = pathOfLength(folder, 300, "名簿.csv");
+  const std::string nameB = pathOfLength(folder, 300, "点数.csv");
+  folder.write(nameA, "K1,x\n");
+  folder.write(nameB, "K1,y\n");
+  const RunResult run =
+      runProgram(folder, {.input = nameA + "\n" + nameB + "\n\n"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  const std::string resultName = nameB.substr(0, 300 - 3) + "KORVEN.csv";
+  EXPECT_TRUE(contains(run.output, resultNameText(resultName)));
+  EXPECT_EQ(folder.read(resultName), expectedResult(nameA, nameB, {{"K1", "x"}},
+                                                    {{"K1", "y"}}, resultName)
+                                         .resultFile);
+}
+
+// Dropping a file onto a console window types its path in quotes (on
+// Linux terminals in single quotes): the name is what stands between them.
+TEST(Names, QuotesAroundANameAreDropped) {
+  TempFolder folder;
+  folder.write("名簿 1.csv", "K1,x\n");
+  folder.write("点数.csv", "K1,y\n");
+  struct Case {
+    std::string answerA;
+    std::string answerB;
+  };
+  for (const Case& c : {Case{"\"名簿 1.csv\"", "'点数.csv'"},
+                        Case{"'名簿 1.csv  '  ", "\"点数.csv\"\t"}}) {
+    SCOPED_TRACE(c.answerA + " / " + c.answerB);
+    const RunResult run =
+        runProgram(folder, {.input = c.answerA + "\n" + c.answerB + "\n\n"});
+    if (c.answerB.back() == '\t') {
+      // The tab is content: the quotes do not enclose the name.
+      EXPECT_EQ(run.exitStatus, 2);
+      EXPECT_TRUE(contains(run.errors, "Cannot open file '\"点数.csv\"\t'"))
+          << run.errors;
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_TRUE(contains(run.output, resultNameText("点数.KORVEN.csv")));
+    EXPECT_EQ(folder.read("点数.KORVEN.csv"),
+              expectedResult("名簿 1.csv", "点数.csv", {{"K1", "x"}},
+                             {{"K1", "y"}}, "点数.KORVEN.csv")
+                  .resultFile);
+  }
+}
+
+// Blanks before a quote keep the quotes: they are part of the name then.
+TEST(Names, LeadingBlanksKeepTheQuotes) {
+  TempFolder folder;
+  const RunResult run = runProgram(folder, {.input = " \"a.csv\"\n"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_TRUE(contains(run.errors, "Cannot open file ' \"a.csv\"'"))
+      << run.errors;
+}
+
+// The result is made beside data file B, whatever dots its folders have.
+TEST(Names, ResultBesideBInAFolderWithADot) {
+  TempFolder folder;
+  folder.makeFolders("R6.1学期/x.y");
+  folder.write("a.csv", "K1\n");
+  folder.write("R6.1学期/x.y/点数.csv", "K1\n");
+  const RunResult run =
+      runProgram(folder, {.input = "a.csv\n./R6.1学期/x.y/点数.csv\n\n"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_TRUE(folder.exists("R6.1学期/x.y/点数.KORVEN.csv"));
+  EXPECT_FALSE(folder.exists(".KORVEN.csv"));
+  EXPECT_FALSE(folder.exists("R6.KORVEN.csv"));
 }
 
 struct InputEnd {

@@ -62,7 +62,7 @@ const Outcome OUTCOMES[] = {
     {"TooManyFields", [](auto& f) { twoFiles(f, "K1\n", "K1,2,3,4,5,6,7\n"); },
      answers("a.csv", "b.csv"), 1, false},
     {"NameTooLong", [](auto& f) { twoFiles(f, "K1\n", "K1\n"); },
-     answers(std::string(81, 'a'), "b.csv"), 1, false},
+     answers(std::string(1025, 'a'), "b.csv"), 1, false},
     {"MissingDataFile", [](auto& f) { twoFiles(f, "K1\n", "K1\n"); },
      answers("a.csv", "missing.csv"), 2, true},
     {"EndOfInputAtAPrompt", [](auto& f) { twoFiles(f, "K1\n", "K1\n"); },

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "match/matcher.h"
+#include "support/program_runner.h"
 #include "support/recording_sink.h"
 #include "support/text_helpers.h"
 
@@ -23,7 +24,7 @@ using testing::RecordingSink;
 using testing::Rows;
 using testing::setRows;
 
-LineBuffer nameOf(const std::string& bytes) { return lineOf(bytes); }
+using testing::backslashSeparatesFolders;
 
 struct DotCase {
   std::string name;
@@ -37,11 +38,12 @@ void PrintTo(const DotCase& c, std::ostream* out) {
 
 class ResultNaming : public ::testing::TestWithParam<DotCase> {};
 
-TEST_P(ResultNaming, KeepsBsNameUpToItsFirstDot) {
+// The result is made beside data file B: the dot that names it is the
+// first of B's own file name, after its folder part.
+TEST_P(ResultNaming, KeepsBsNameUpToTheFirstDotOfItsFileName) {
   const DotCase& c = GetParam();
-  const LineBuffer nameB = nameOf(c.name);
-  ASSERT_EQ(dotPosition(nameB), c.dot);
-  const ResultName result(nameB, c.dot);
+  ASSERT_EQ(dotPosition(c.name), c.dot);
+  const ResultName result(c.name, c.dot);
   EXPECT_EQ(result.view(), c.resultName);
   EXPECT_EQ(result.view().size(), static_cast<std::size_t>(c.dot) + 10);
 }
@@ -49,6 +51,8 @@ TEST_P(ResultNaming, KeepsBsNameUpToItsFirstDot) {
 const std::string N69(69, 'n');
 const std::string N74(74, 'n');
 const std::string N79(79, 'n');
+const std::string N1019(1019, 'n');
+const std::string N1023(1023, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ResultNaming,
@@ -56,17 +60,54 @@ INSTANTIATE_TEST_SUITE_P(
                       DotCase{"b.tar.gz", 2, "b.KORVEN.csv"},
                       DotCase{"b.", 2, "b.KORVEN.csv"},
                       DotCase{".x", 1, ".KORVEN.csv"},
-                      DotCase{"./b.csv", 1, ".KORVEN.csv"},
-                      DotCase{"data.old/b.csv", 5, "data.KORVEN.csv"},
+                      DotCase{".csv", 1, ".KORVEN.csv"},
+                      DotCase{"./b.csv", 4, "./b.KORVEN.csv"},
+                      DotCase{"../b.csv", 5, "../b.KORVEN.csv"},
+                      DotCase{"data.old/b.csv", 11, "data.old/b.KORVEN.csv"},
+                      DotCase{"x1/y.z/b.tar.gz", 9, "x1/y.z/b.KORVEN.csv"},
+                      DotCase{"/r6.1/点数.csv", 13, "/r6.1/点数.KORVEN.csv"},
                       DotCase{" b.csv", 3, " b.KORVEN.csv"},
                       DotCase{N69 + ".csv", 70, N69 + ".KORVEN.csv"},
                       DotCase{N74 + ".csv", 75, N74 + ".KORVEN.csv"},
-                      DotCase{N79 + ".", 80, N79 + ".KORVEN.csv"}));
+                      DotCase{N79 + ".", 80, N79 + ".KORVEN.csv"},
+                      DotCase{N1019 + ".csv", 1020, N1019 + ".KORVEN.csv"},
+                      DotCase{N1023 + ".", 1024, N1023 + ".KORVEN.csv"}));
 
-TEST(ResultNaming, NoDotGivesZero) {
-  EXPECT_EQ(dotPosition(nameOf("bcsv")), 0);
-  EXPECT_EQ(dotPosition(nameOf("")), 0);
-  EXPECT_EQ(dotPosition(nameOf(std::string(80, 'n'))), 0);
+TEST(ResultNaming, NoDotInTheFileNameGivesZero) {
+  const std::vector<std::string> names = {
+      "bcsv", "", "data.old/b", "./b", "a.b/", std::string(1024, 'n')};
+  for (const std::string& name : names) {
+    EXPECT_EQ(dotPosition(name), 0) << name;
+  }
+}
+
+// Which bytes separate folders is the system's to say: on Windows a
+// backslash and a drive's colon too, on POSIX systems they are ordinary
+// bytes of a file name.
+TEST(ResultNaming, FolderSeparatorsAreTheSystems) {
+  struct Case {
+    std::string name;
+    std::string onPosix;
+    std::string onWindows;
+  };
+  const Case cases[] = {
+      {"..\\成績処理\\点数.csv", ".KORVEN.csv",
+       "..\\成績処理\\点数.KORVEN.csv"},
+      {"C:\\Users\\t.yamada\\点数.csv", "C:\\Users\\t.KORVEN.csv",
+       "C:\\Users\\t.yamada\\点数.KORVEN.csv"},
+      {"C:b.csv", "C:b.KORVEN.csv", "C:b.KORVEN.csv"},
+      {"C:.b\\x.csv", "C:.KORVEN.csv", "C:.b\\x.KORVEN.csv"},
+      {"a.b\\c", "a.KORVEN.csv", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string& want =
+        backslashSeparatesFolders() ? c.onWindows : c.onPosix;
+    const int dot = dotPosition(c.name);
+    EXPECT_EQ(
+        dot == 0 ? std::string() : std::string(ResultName(c.name, dot).view()),
+        want)
+        << c.name;
+  }
 }
 
 // The pieces the file had received when the console showed the count of
@@ -95,14 +136,14 @@ class ResultFileTest : public ::testing::Test {
   }
 
   // The whole file, as a run writes it.
-  void writeFile(const LineBuffer& nameA, const LineBuffer& nameB) {
+  void writeFile(std::string_view nameA, std::string_view nameB) {
     const ResultName resultName(nameB, dotPosition(nameB));
     writeResultFile(sink, {nameA, nameB, resultName.view()}, *sets, lineBuf,
                     recordShown);
   }
   // Everything after the header block.
   std::string body() {
-    writeFile(nameOf("a.csv"), nameOf("b.csv"));
+    writeFile("a.csv", "b.csv");
     std::string bytes = sink.bytes();
     for (int line = 0; line < 8; ++line) bytes.erase(0, bytes.find('\n') + 1);
     return bytes;
@@ -119,7 +160,7 @@ const std::string UNMATCHED_TEXT = "データＢで、Ａにマッチしなか�
 TEST_F(ResultFileTest, WorkedExampleGivesItsEighteenLines) {
   setA(3, {{"K1", "x", "1"}, {"K2", "y", "2"}});
   setB(2, {{"K1", "p"}, {"K9", "q"}});
-  writeFile(nameOf("a.csv"), nameOf("b.csv"));
+  writeFile("a.csv", "b.csv");
 
   const std::vector<std::string> lines = {
       " [KORVEN DATA FILE @ 200615]",
@@ -156,21 +197,35 @@ TEST_F(ResultFileTest, WorkedExampleGivesItsEighteenLines) {
   EXPECT_EQ(piecesBeforeShown, 15);
 }
 
-// The names stand with all 80 bytes; the counts end at byte 27 whatever
-// their size; the result name may be 90 bytes.
+// A name stands in a field of 80 bytes, filled with blanks, and a longer
+// one whole; the counts end at byte 27 whatever their size; the result name
+// is d + 10 bytes.
 TEST_F(ResultFileTest, HeaderBlockKeepsFullNamesAndWideCounts) {
+  struct Case {
+    std::string nameA;
+    std::string nameB;
+    std::string fieldA;
+    std::string fieldB;
+  };
   const std::string longA(80, 'a');
-  const std::string longB = N79 + ".";
-  const LineBuffer nameB = nameOf(longB);
-  const ResultName resultName(nameB, dotPosition(nameB));
-  writeHeaderBlock(sink, nameOf(longA), nameB, 2999, 0, resultName.view());
-  const std::string want =
-      " [KORVEN DATA FILE @ 200615]\n " + RULE + "\n データＡ： " + longA +
-      "\n NREAD of A  > " + blanks(8) + "2999\n データＢ： " + longB +
-      "\n NREAD of B  > " + blanks(11) + "0\n OUTPUT      > " + N79 +
-      ".KORVEN.csv\n " + RULE + "\n";
-  EXPECT_EQ(sink.bytes(), want);
-  EXPECT_TRUE(sink.piecesAreLines());
+  const std::string longerA(300, 'a');
+  const Case cases[] = {
+      {longA, N79 + ".", longA, N79 + "."},
+      {"a.csv", longerA + ".csv", "a.csv" + blanks(75), longerA + ".csv"},
+      {longerA, N1019 + ".csv", longerA, N1019 + ".csv"},
+      {"", " b.csv", blanks(80), " b.csv" + blanks(74)},
+  };
+  for (const Case& c : cases) {
+    sink.pieces.clear();
+    const ResultName resultName(c.nameB, dotPosition(c.nameB));
+    writeHeaderBlock(sink, c.nameA, c.nameB, 2999, 0, resultName.view());
+    const std::string want =
+        " [KORVEN DATA FILE @ 200615]\n " + RULE + "\n データＡ： " + c.fieldA +
+        "\n NREAD of A  > " + blanks(8) + "2999\n データＢ： " + c.fieldB +
+        "\n NREAD of B  > " + blanks(11) + "0\n OUTPUT      > " +
+        std::string(resultName.view()) + "\n " + RULE + "\n";
+    EXPECT_EQ(sink.bytes(), want) << c.nameA << " / " << c.nameB;
+  }
 }
 
 struct LabelCase {

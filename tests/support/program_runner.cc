@@ -36,6 +36,10 @@ void TempFolder::write(const std::string& name,
   if (!out) throw std::runtime_error("could not write test file " + name);
 }
 
+void TempFolder::makeFolders(const std::string& name) const {
+  std::filesystem::create_directories(utf8Path(pathOf(name)));
+}
+
 std::string TempFolder::read(const std::string& name) const {
   return readFile(pathOf(name));
 }

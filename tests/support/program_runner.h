@@ -24,6 +24,8 @@ class TempFolder {
     return path_ + "/" + name;
   }
   void write(const std::string& name, const std::string& bytes) const;
+  // Makes the folder `name` (UTF-8, also on Windows) and those above it.
+  void makeFolders(const std::string& name) const;
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
 
@@ -111,6 +113,31 @@ bool hasFileModes();         // permission bits and the umask
 bool hasSymbolicLinks();     // that any user may create
 bool hasFullDevice();        // /dev/full
 bool hasZeroDevice();        // /dev/zero
+// A backslash (and a drive's colon) separates folders in a path, as on
+// Windows; on POSIX systems it is an ordinary byte of a file name.
+bool backslashSeparatesFolders();
+
+// Whether another program can hold a file open so that others may not
+// write it (a spreadsheet does so on Windows with the file it shows).
+bool hasSharingModes();
+
+// The test process holding the file at `path` open for reading and
+// writing, as another program would, until the object ends: letting others
+// read it (`shareReading`), or nobody at all. Only where hasSharingModes().
+class HeldFile {
+ public:
+  HeldFile(const std::string& path, bool shareReading);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// The system's own description of an opening refused because another
+// program holds the file, in the user's language; empty where there is none.
+std::string fileInUseText();
 
 // Sets the file-creation mask of the test process, which the program
 // inherits, and returns the old one. Only where hasFileModes().

@@ -61,6 +61,12 @@ bool hasFileModes() { return true; }
 bool hasSymbolicLinks() { return true; }
 bool hasFullDevice() { return std::filesystem::exists("/dev/full"); }
 bool hasZeroDevice() { return std::filesystem::exists("/dev/zero"); }
+bool backslashSeparatesFolders() { return false; }
+// Opening a file never keeps others from writing it here.
+bool hasSharingModes() { return false; }
+HeldFile::HeldFile(const std::string&, bool) {}
+HeldFile::~HeldFile() = default;
+std::string fileInUseText() { return {}; }
 
 std::string copyProgramInto(const TempFolder& folder) {
   std::string copy = folder.pathOf(".korven-under-test");

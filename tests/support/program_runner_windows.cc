@@ -192,6 +192,39 @@ bool hasFileModes() { return false; }
 bool hasSymbolicLinks() { return false; }
 bool hasFullDevice() { return false; }
 bool hasZeroDevice() { return false; }
+bool backslashSeparatesFolders() { return true; }
+bool hasSharingModes() { return true; }
+
+HeldFile::HeldFile(const std::string& path, bool shareReading) {
+  const HANDLE file =
+      CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  shareReading ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  check(file != INVALID_HANDLE_VALUE, "CreateFileW");
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+HeldFile::~HeldFile() { CloseHandle(handleOf(handle_)); }
+
+std::string fileInUseText() {
+  std::wstring text(512, L'\0');
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, ERROR_SHARING_VIOLATION, 0, text.data(),
+                     static_cast<DWORD>(text.size()), nullptr);
+  check(length > 0, "FormatMessageW");
+  while (length > 0 && std::wstring_view(L"\r\n ").find(text[length - 1]) !=
+                           std::wstring_view::npos) {
+    --length;
+  }
+  std::string bytes(3 * length, '\0');
+  const int size = WideCharToMultiByte(
+      CP_UTF8, 0, text.data(), static_cast<int>(length), bytes.data(),
+      static_cast<int>(bytes.size()), nullptr, nullptr);
+  check(size > 0, "WideCharToMultiByte");
+  bytes.resize(static_cast<std::size_t>(size));
+  return bytes;
+}
 
 std::string copyProgramInto(const TempFolder& folder) {
   std::string copy = folder.pathOf(".korven-under-test.exe");

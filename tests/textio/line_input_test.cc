@@ -124,6 +124,17 @@ TEST_P(LineInputConsole, TellsAnAnswerTooLongForALine) {
   EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::TooLong);
 }
 
+// An answer at a prompt may be a full path: the target's width is the
+// limit, not a data line's.
+TEST_P(LineInputConsole, ReadsAnAnswerUpToItsTargetsWidth) {
+  const std::string name(NAME_WIDTH, 'n');
+  consoleReads(name + "   \r\n" + name + "x\n");
+  NameBuffer answer;
+  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(std::string(answer.data(), answer.size()), name);
+  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::TooLong);
+}
+
 TEST_P(LineInputConsole, SkipDiscardsTypedTextUpToTheLf) {
   consoleReads("typed\rtext\r\nnext\n");
   skipConsoleLine("the final wait");
