@@ -1,0 +1,54 @@
+// Telling which encoding a data set's text is in, and writing the program's
+// own UTF-8 texts in code page 932 (Shift_JIS as Windows has it) for a data
+// set that is in Shift_JIS.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace korven {
+
+enum class TextEncoding { Ascii, Utf8, ShiftJis, Unknown };
+
+// Classifies the lines of one data set, fed one at a time as they load; a
+// fresh scan for each data set. Lines come without their line end, and a
+// character never runs on into the next line.
+//  - Ascii: no byte of any line is 0x80 or above (also when there are no
+//    lines).
+//  - Utf8: some byte is, and every line is valid UTF-8.
+//  - ShiftJis: not every line is valid UTF-8, and every byte from 0x80 up
+//    belongs to a Shift_JIS character: a lead byte 0x81-0x9F or 0xE0-0xFC
+//    with a trail byte 0x40-0x7E or 0x80-0xFC after it on the same line, or
+//    a single byte 0xA1-0xDF.
+//  - Unknown: neither.
+// An ASCII line costs one pass over its bytes; once the set is known not to
+// be all UTF-8 (or not all Shift_JIS), later lines are not checked for it.
+class EncodingScan {
+ public:
+  void addLine(std::string_view line);
+  TextEncoding encoding() const;
+
+ private:
+  bool sawHighByte_ = false;
+  bool allUtf8_ = true;
+  bool allShiftJis_ = true;
+};
+
+// Whether `bytes` is well-formed UTF-8: no overlong form, no surrogate
+// (U+D800 to U+DFFF), nothing above U+10FFFF and no sequence cut short at
+// the end. An empty text is valid.
+bool isValidUtf8(std::string_view bytes);
+
+// Writes the UTF-8 text `utf8` into `out` in code page 932 and returns the
+// number of bytes written. ASCII is written unchanged. Returns nothing, with
+// `out` partly written, when `utf8` is not valid UTF-8, when a character has
+// no code in code page 932, or when `out` is too small.
+// The output is never longer than the input: a 1-byte UTF-8 character has a
+// 1-byte code, a 2- or 3-byte one a code of at most 2 bytes, and a 4-byte
+// one (beyond U+FFFF) has none. So `out` as large as `utf8` always suffices.
+std::optional<std::size_t> toCodePage932(std::string_view utf8,
+                                         std::span<char> out);
+
+}  // namespace korven

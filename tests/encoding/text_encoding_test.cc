@@ -1,0 +1,457 @@
+#include "encoding/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoding/cp932_table.h"
+#include "support/guarded_buffer.h"
+
+namespace korven {
+namespace {
+
+std::string_view nameOf(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Ascii:
+      return "Ascii";
+    case TextEncoding::Utf8:
+      return "Utf8";
+    case TextEncoding::ShiftJis:
+      return "ShiftJis";
+    case TextEncoding::Unknown:
+      return "Unknown";
+  }
+  return "?";
+}
+
+// The UTF-8 form of one scalar, written here independently of the product.
+std::string utf8Of(char32_t scalar) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (scalar < 0x80) return {byte(scalar)};
+  if (scalar < 0x800)
+    return {byte(0xC0 | (scalar >> 6)), byte(0x80 | (scalar & 0x3F))};
+  if (scalar < 0x10000) {
+    return {byte(0xE0 | (scalar >> 12)), byte(0x80 | ((scalar >> 6) & 0x3F)),
+            byte(0x80 | (scalar & 0x3F))};
+  }
+  return {byte(0xF0 | (scalar >> 18)), byte(0x80 | ((scalar >> 12) & 0x3F)),
+          byte(0x80 | ((scalar >> 6) & 0x3F)), byte(0x80 | (scalar & 0x3F))};
+}
+
+std::string unicodeName(char32_t scalar) {
+  std::array<char, 16> name{};
+  std::snprintf(name.data(), name.size(), "U+%04X",
+                static_cast<unsigned>(scalar));
+  return name.data();
+}
+
+// The bytes of a code of the table.
+std::string bytesOfCode(std::uint16_t code) {
+  if (code < 0x100) return {static_cast<char>(code)};
+  return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+// The characters of code page 932 by their code: the table read backwards,
+// to read the encoder's output back.
+std::map<std::uint16_t, char32_t> charactersByCode() {
+  std::map<std::uint16_t, char32_t> characters;
+  for (const CodePage932Entry& entry : codePage932Table())
+    characters.emplace(entry.code, entry.unicode);
+  return characters;
+}
+
+const std::map<std::uint16_t, char32_t>& codePage932Characters() {
+  static const std::map<std::uint16_t, char32_t> characters =
+      charactersByCode();
+  return characters;
+}
+
+// The one character that `bytes` are in code page 932, or nothing.
+std::optional<char32_t> decodeOneCharacter(std::string_view bytes) {
+  const auto byte = [&](std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]);
+  };
+  if (bytes.size() == 1 && byte(0) < 0x80) return byte(0);
+  std::uint16_t code = 0;
+  if (bytes.size() == 1) {
+    code = byte(0);
+  } else if (bytes.size() == 2) {
+    code = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
+  } else {
+    return std::nullopt;
+  }
+  const auto found = codePage932Characters().find(code);
+  if (found == codePage932Characters().end()) return std::nullopt;
+  return found->second;
+}
+
+// Converts into the first `room` bytes of a guarded buffer, and checks that
+// nothing beyond them was written.
+std::optional<std::string> converted(std::string_view utf8, std::size_t room) {
+  constexpr std::size_t MOST = 256;
+  testing::GuardedBuffer<MOST> buffer;
+  const auto length =
+      toCodePage932(utf8, std::span<char>(buffer.bytes).first(room));
+  EXPECT_TRUE(buffer.untouchedFrom(room));
+  EXPECT_TRUE(buffer.guardKept());
+  if (!length) return std::nullopt;
+  return std::string(buffer.bytes.data(), *length);
+}
+
+// ---------------------------------------------------------------------------
+// Classification of a data set's lines.
+
+struct ScanCase {
+  const char* name;
+  std::vector<std::string> lines;
+  TextEncoding expected;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+
+// "27101C,北野,13" in Shift_JIS: 北 96 6B, 野 96 EC.
+const std::string KITANO_SHIFT_JIS = "27101C,\x96\x6B\x96\xEC,13";
+// 茨木: 茨 88 EF, 木 96 D8.
+const std::string IBARAKI_SHIFT_JIS = "27116A,\x88\xEF\x96\xD8,20";
+
+const ScanCase SCAN_CASES[] = {
+    {"NoLines", {}, TextEncoding::Ascii},
+    {"AsciiLines",
+     {"27101C,Kitano,13", "", "a,b,c", std::string("\x7F\t\0", 3)},
+     TextEncoding::Ascii},
+    {"Utf8Japanese", {"27101C,北野,13", "27116A,茨木,20"}, TextEncoding::Utf8},
+    {"Utf8AmongAsciiLines",
+     {"title", "26539A,京都成章,8", "27101C,x,13"},
+     TextEncoding::Utf8},
+    {"Utf8FourByteCharacter", {"k,\xF0\x9F\x98\x80"}, TextEncoding::Utf8},
+    {"ShiftJisJapanese",
+     {KITANO_SHIFT_JIS, IBARAKI_SHIFT_JIS},
+     TextEncoding::ShiftJis},
+    // ｶﾀｶﾅ: B6 C0 B6 C5.
+    {"HalfWidthKatakana", {"1,\xB6\xC0\xB6\xC5,2"}, TextEncoding::ShiftJis},
+    // 表 is 95 5C and ソ is 83 5C: the backslash byte is their trail.
+    {"TrailByteIsBackslash",
+     {"k,\x95\x5C",
+      "\x83\x5C"
+      "a"},
+     TextEncoding::ShiftJis},
+    {"LowestAndHighestTrail", {"\x81\x40\xFC\xFC"}, TextEncoding::ShiftJis},
+    {"LeadByteEndsLine", {"k,\x82"}, TextEncoding::Unknown},
+    // A character never runs on into the next line: A0 alone is nothing.
+    {"PairAcrossTwoLines", {"k,\x82", "\xA0"}, TextEncoding::Unknown},
+    {"LeadBeforeDelete", {"\x81\x7F"}, TextEncoding::Unknown},
+    {"LeadBeforeComma", {"\x82,1"}, TextEncoding::Unknown},
+    {"LoneByte80", {"a\x80"}, TextEncoding::Unknown},
+    {"LoneByteA0", {"a\xA0"}, TextEncoding::Unknown},
+    {"LoneByteFD", {"\xFD"}, TextEncoding::Unknown},
+    // An overlong "/" (C0 AF) is two half-width katakana in Shift_JIS.
+    {"Utf8OverlongTwoBytes",
+     {"a\xC0\xAF"
+      "b"},
+     TextEncoding::ShiftJis},
+    // E0 80 is a pair and AF a half-width katakana.
+    {"Utf8OverlongThreeBytes", {"a\xE0\x80\xAF"}, TextEncoding::ShiftJis},
+    // ED A0 is a pair, and then 80 stands alone.
+    {"Utf8Surrogate",
+     {"a\xED\xA0\x80"
+      "b"},
+     TextEncoding::Unknown},
+    // F4 90 is a pair, and then 80 stands alone.
+    {"Utf8BeyondLastScalar", {"\xF4\x90\x80\x80"}, TextEncoding::Unknown},
+    // 北 (E5 8C 97) cut after two bytes: E5 8C is a Shift_JIS pair.
+    {"Utf8CutShort", {"1,\xE5\x8C"}, TextEncoding::ShiftJis},
+    // The UTF-8 bytes of 北野 (E5 8C 97 E9 87 8E) pair up as Shift_JIS too.
+    {"Utf8LineAndShiftJisLine",
+     {"27101C,北野,13", KITANO_SHIFT_JIS},
+     TextEncoding::ShiftJis},
+    // あ is E3 81 82: E3 81 is a pair, and 82 is a lead byte at the end.
+    {"Utf8LineNotShiftJisAndShiftJisLine",
+     {"1,あ", KITANO_SHIFT_JIS},
+     TextEncoding::Unknown},
+    // é (C3 A9) is also two half-width katakana in Shift_JIS.
+    {"EveryLineValidInBoth",
+     {"caf\xC3\xA9", "27101C,北野,13"},
+     TextEncoding::Utf8},
+    {"InvalidLineBeforeValidOnes",
+     {"\xFD", "27101C,北野,13", KITANO_SHIFT_JIS, "abc"},
+     TextEncoding::Unknown},
+    {"ShiftJisLineBeforeUtf8OnlyLine",
+     {KITANO_SHIFT_JIS, "1,あ"},
+     TextEncoding::Unknown},
+};
+
+class EncodingScanCase : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(EncodingScanCase, ClassifiesTheSet) {
+  const ScanCase& c = GetParam();
+  EncodingScan scan;
+  for (const std::string& line : c.lines) scan.addLine(line);
+  EXPECT_EQ(nameOf(scan.encoding()), nameOf(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, EncodingScanCase,
+                         ::testing::ValuesIn(SCAN_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// Lines of every length up to a line's 80 bytes, with one half-width
+// katakana (B1) at every place in turn: the scan looks at every byte.
+TEST(EncodingScan, FindsOneHighByteAnywhereInALine) {
+  for (std::size_t length = 1; length <= 80; ++length) {
+    const std::string ascii(length, 'a');
+    EncodingScan asciiScan;
+    asciiScan.addLine(ascii);
+    EXPECT_EQ(nameOf(asciiScan.encoding()), "Ascii") << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string line = ascii;
+      line[at] = '\xB1';
+      EncodingScan scan;
+      scan.addLine(line);
+      EXPECT_EQ(nameOf(scan.encoding()), "ShiftJis") << length << " " << at;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 validity at the edges of each form.
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  bool valid;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
+
+const Utf8Case UTF8_CASES[] = {
+    {"Empty", "", true},
+    {"Ascii", std::string("a\0\x7F", 3), true},
+    {"FirstTwoByte", "\xC2\x80", true},
+    {"LastTwoByte", "\xDF\xBF", true},
+    {"OverlongTwoByte", "\xC1\xBF", false},
+    {"FirstThreeByte", "\xE0\xA0\x80", true},
+    {"OverlongThreeByte", "\xE0\x9F\xBF", false},
+    {"LastBeforeSurrogates", "\xED\x9F\xBF", true},
+    {"FirstSurrogate", "\xED\xA0\x80", false},
+    {"LastSurrogate", "\xED\xBF\xBF", false},
+    {"FirstAfterSurrogates", "\xEE\x80\x80", true},
+    {"LastThreeByte", "\xEF\xBF\xBF", true},
+    {"FirstFourByte", "\xF0\x90\x80\x80", true},
+    {"OverlongFourByte", "\xF0\x8F\xBF\xBF", false},
+    {"LastScalar", "\xF4\x8F\xBF\xBF", true},
+    {"BeyondLastScalar", "\xF4\x90\x80\x80", false},
+    {"LeadF5", "\xF5\x80\x80\x80", false},
+    {"LeadFF", "\xFF", false},
+    {"LoneContinuation", "a\x80", false},
+    {"ContinuationMissingInside",
+     "\xE3\x81"
+     "A",
+     false},
+    {"CutShortAtTheEnd", "ab\xE3\x81", false},
+    {"ContinuationTooMany", "\xC3\xA9\xA9", false},
+    {"JapaneseText", "データＢで、Ａにマッチしなかったデータ数：", true},
+};
+
+class Utf8Validity : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Validity, FollowsTheFormsOfUtf8) {
+  EXPECT_EQ(isValidUtf8(GetParam().bytes), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Utf8Validity, ::testing::ValuesIn(UTF8_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Conversion to code page 932, against codes written out by hand.
+
+struct ConversionCase {
+  const char* name;
+  std::string utf8;
+  std::string codePage932;
+};
+
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+
+const ConversionCase CONVERSION_CASES[] = {
+    // The texts of the result file.
+    {"DataALabel", "データＡ： ", "\x83\x66\x81\x5B\x83\x5E\x82\x60\x81\x46 "},
+    {"DataBLabel", "データＢ： ", "\x83\x66\x81\x5B\x83\x5E\x82\x61\x81\x46 "},
+    {"UnmatchedCount", "データＢで、Ａにマッチしなかったデータ数：",
+     "\x83\x66\x81\x5B\x83\x5E\x82\x61\x82\xC5\x81\x41\x82\x60\x82\xC9"
+     "\x83\x7D\x83\x62\x83\x60\x82\xB5\x82\xC8\x82\xA9\x82\xC1\x82\xBD"
+     "\x83\x66\x81\x5B\x83\x5E\x90\x94\x81\x46"},
+    {"AsciiTitle", " [KORVEN DATA FILE @ 200615]",
+     " [KORVEN DATA FILE @ 200615]"},
+    // 成 90 AC, 績 90 D1, 表 95 5C.
+    {"FileName", "成績表.csv", "\x90\xAC\x90\xD1\x95\x5C.csv"},
+    {"HalfWidthKatakana", "ｶﾀｶﾅ,ｱ", "\xB6\xC0\xB6\xC5,\xB1"},
+    {"SchoolWords", "学校,年,組,番,名前,点数",
+     "\x8A\x77\x8D\x5A,\x94\x4E,\x91\x67,\x94\xD4,\x96\xBC\x91\x4F,"
+     "\x93\x5F\x90\x94"},
+    {"Subjects", "国語,算数,理科,社会,英語,音楽,体育",
+     "\x8D\x91\x8C\xEA,\x8E\x5A\x90\x94,\x97\x9D\x89\xC8,\x8E\xD0\x89\xEF,"
+     "\x89\x70\x8C\xEA,\x89\xB9\x8A\x79,\x91\xCC\x88\xE7"},
+    {"Totals", "合計,平均,欠席,出席,備考,氏名",
+     "\x8D\x87\x8C\x76,\x95\xBD\x8B\xCF,\x8C\x87\x90\xC8,\x8F\x6F\x90\xC8,"
+     "\x94\xF5\x8D\x6C,\x8E\x81\x96\xBC"},
+    {"FullWidthDigitsAndLetters", "０９ＡＺａｚ",
+     "\x82\x4F\x82\x58\x82\x60\x82\x79\x82\x81\x82\x9A"},
+    {"Punctuation", "〇～－・「」",
+     "\x81\x5A\x81\x60\x81\x7C\x81\x45\x81\x75\x81\x76"},
+    {"Marks", "○×△◎※〒", "\x81\x9B\x81\x7E\x81\xA2\x81\x9D\x81\xA6\x81\xA7"},
+    {"NecSpecials", "①⑳№℡㈱", "\x87\x40\x87\x53\x87\x82\x87\x84\x87\x8A"},
+    // Where one character has several codes, the one Windows writes.
+    {"ApproximatelyEqualFromJisRow", "≒", "\x81\xE0"},
+    {"RomanNumeralFromNecRow", "Ⅰ", "\x87\x54"},
+    {"SmallRomanNumeralFromIbmRows", "ⅰ", "\xFA\x40"},
+    {"NotSignFromJisRow", "￢", "\x81\xCA"},
+    {"BecauseFromJisRow", "∵", "\x81\xE6"},
+    {"IbmKanjiFromIbmRows", "纊", "\xFA\x5C"},
+};
+
+class CodePage932Conversion : public ::testing::TestWithParam<ConversionCase> {
+};
+
+TEST_P(CodePage932Conversion, WritesTheHandWrittenBytes) {
+  const ConversionCase& c = GetParam();
+  EXPECT_EQ(converted(c.utf8, c.utf8.size()), c.codePage932);
+}
+
+TEST_P(CodePage932Conversion, FitsExactlyIntoItsLength) {
+  const ConversionCase& c = GetParam();
+  EXPECT_EQ(converted(c.utf8, c.codePage932.size()), c.codePage932);
+  EXPECT_EQ(converted(c.utf8, c.codePage932.size() - 1), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CodePage932Conversion,
+                         ::testing::ValuesIn(CONVERSION_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CodePage932Conversion, PassesAsciiUnchanged) {
+  std::string ascii;
+  for (int byte = 0; byte < 0x80; ++byte) ascii += static_cast<char>(byte);
+  EXPECT_EQ(converted(ascii, ascii.size()), ascii);
+}
+
+TEST(CodePage932Conversion, WritesNothingForNothing) {
+  EXPECT_EQ(toCodePage932("", {}), std::size_t{0});
+}
+
+// ---------------------------------------------------------------------------
+// Conversions that fail.
+
+struct FailureCase {
+  const char* name;
+  std::string utf8;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+const FailureCase FAILURE_CASES[] = {
+    {"AccentedLetter", "caf\xC3\xA9"},
+    {"Emoji", "\xF0\x9F\x98\x80"},
+    {"KanjiBeyondBasicPlane", "\xF0\xA0\xAE\xB7"},  // 𠮷
+    {"WaveDash", "\xE3\x80\x9C"},                   // U+301C, not ～ U+FF5E
+    {"MinusSign", "\xE2\x88\x92"},                  // U+2212, not － U+FF0D
+    {"NoCharacterAfterGoodOnes", "データ\xEF\xBF\xBF"},  // U+FFFF
+    {"Overlong", "a\xC0\xAF"},
+    {"Surrogate", "\xED\xA0\x80"},
+    {"CutShort", "デ\xE3\x83"},
+    {"LoneContinuation", "\x80"},
+    {"ShiftJisBytes", "\x96\x6B\x96\xEC"},
+};
+
+class CodePage932Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CodePage932Failure, GivesNothing) {
+  EXPECT_EQ(converted(GetParam().utf8, 64), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CodePage932Failure,
+                         ::testing::ValuesIn(FAILURE_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Round trips of the characters of school work, read back through the table.
+
+std::u32string run(char32_t first, char32_t last) {
+  std::u32string characters;
+  for (char32_t scalar = first; scalar <= last; ++scalar) characters += scalar;
+  return characters;
+}
+
+struct CharacterGroup {
+  const char* name;
+  std::u32string characters;
+};
+
+void PrintTo(const CharacterGroup& c, std::ostream* out) { *out << c.name; }
+
+const CharacterGroup SCHOOL_CHARACTERS[] = {
+    {"Hiragana", run(U'ぁ', U'ん')},
+    {"Katakana", run(U'ァ', U'ヶ') + U"ー"},
+    {"HalfWidthKatakana", run(U'｡', U'ﾟ')},
+    {"Kanji",
+     U"学校年組番名前点数国語算数理科社会英語音楽体育合計平均欠席備考"
+     U"氏出席順位男女生徒先生担任保護者住所電話学期月日曜"},
+    {"FullWidthDigitsAndLetters",
+     run(U'０', U'９') + run(U'Ａ', U'Ｚ') + run(U'ａ', U'ｚ')},
+    {"Punctuation",
+     U"、。，．・：；？！〇～－―‐／＼｜…‥（）「」『』【】〈〉"
+     U"＋±×÷＝≠＜＞≦≧々〃"},
+    {"Symbols", U"○●◎△▲▽▼□■◇◆☆★※〒→←↑↓♪℃％＃＆＊＠￥＄"},
+    {"NumberedAndRoman",
+     run(U'①', U'⑳') + run(U'Ⅰ', U'Ⅹ') + run(U'ⅰ', U'ⅹ') + U"№℡㈱㈲㊤㊥㊦㊧㊨"},
+};
+
+class SchoolCharacters : public ::testing::TestWithParam<CharacterGroup> {};
+
+TEST_P(SchoolCharacters, ComeBackThroughTheTable) {
+  for (const char32_t scalar : GetParam().characters) {
+    const std::string utf8 = utf8Of(scalar);
+    const std::optional<std::string> code = converted(utf8, utf8.size());
+    ASSERT_TRUE(code.has_value()) << unicodeName(scalar);
+    const bool halfWidth = scalar >= 0xFF61 && scalar <= 0xFF9F;
+    EXPECT_EQ(code->size(), halfWidth ? 1U : 2U) << unicodeName(scalar);
+    EXPECT_EQ(decodeOneCharacter(*code), scalar) << unicodeName(scalar);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, SchoolCharacters,
+                         ::testing::ValuesIn(SCHOOL_CHARACTERS),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The table as a whole.
+
+TEST(CodePage932Table, GivesNoCodeToTwoCharacters) {
+  EXPECT_EQ(codePage932Characters().size(), codePage932Table().size());
+}
+
+// Every code is one character by the scan's rule, and never longer than the
+// UTF-8 form it is written for.
+TEST(CodePage932Table, EveryCodeIsOneShiftJisCharacter) {
+  for (const CodePage932Entry& entry : codePage932Table()) {
+    const std::string code = bytesOfCode(entry.code);
+    EncodingScan scan;
+    scan.addLine(code);
+    EXPECT_EQ(nameOf(scan.encoding()), "ShiftJis")
+        << unicodeName(entry.unicode);
+    EXPECT_LE(code.size(), utf8Of(entry.unicode).size());
+  }
+}
+
+TEST(CodePage932Table, LeavesAsciiToTheCode) {
+  EXPECT_GE(codePage932Table().front().unicode, 0x80);
+}
+
+}  // namespace
+}  // namespace korven
