@@ -26,8 +26,6 @@ namespace {
 
 // The working storage of a run, static like the program's own.
 struct PassState {
-  LineBuffer nameA;
-  LineBuffer nameB;
   LineBuffer lineBuf;
   DataSets sets;
   DataFile dataFile;
@@ -65,8 +63,10 @@ void loadMatchWrite(const PassFiles& files) {
           .refusal != Refusal::None) {
     std::abort();
   }
-  writeResultFile(pass.resultFile, {pass.nameA, pass.nameB, files.result},
-                  pass.sets, pass.lineBuf, noConsole);
+  writeResultFile(
+      pass.resultFile,
+      {.nameA = files.dataA, .nameB = files.dataB, .resultName = files.result},
+      pass.sets, pass.lineBuf, noConsole);
   closeChannel(pass.resultFile);
 }
 

@@ -45,14 +45,27 @@ LoadOutcome loadRows(DataFile& channel, DataTable& table,
   }
 }
 
+// The encoding of every row kept. Each row's text ends with a comma, which
+// is part of no character in any encoding, so the rows can be looked at as
+// one text.
+TextEncoding encodingOf(const DataTable& table) {
+  EncodingScan scan;
+  scan.addLine(table.allText());
+  return scan.encoding();
+}
+
 }  // namespace
 
 LoadOutcome loadDataSet(DataSetId id, DataFile& channel, DataSets& sets,
                         LineBuffer& lineBuf) {
+  const bool isA = id == DataSetId::A;
   const LoadOutcome outcome =
-      id == DataSetId::A
-          ? loadRows(channel, sets.no, sets.nreadA, sets.nA, lineBuf)
+      isA ? loadRows(channel, sets.no, sets.nreadA, sets.nA, lineBuf)
           : loadRows(channel, sets.no2, sets.nreadB, sets.nB, lineBuf);
+  (isA ? sets.encodingA : sets.encodingB) =
+      encodingOf(isA ? sets.no : sets.no2);
+  (isA ? sets.byteOrderMarkA : sets.byteOrderMarkB) =
+      channel.reader().droppedByteOrderMark();
   closeChannel(channel);
   return outcome;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "encoding/text_encoding.h"
 #include "textio/text.h"
 
 namespace korven {
@@ -53,6 +54,9 @@ class DataTable {
     textUsed_ += textLength;
   }
 
+  // The texts of all rows kept, one after the other.
+  std::string_view allText() const { return {text_.data(), textUsed_}; }
+
   RowRecord& record(int row) { return records_[index(row)]; }
   const RowRecord& record(int row) const { return records_[index(row)]; }
   std::string_view text(int row) const {
@@ -88,6 +92,12 @@ struct DataSets {
   // live in zero-filled static storage that nothing touches before use.
   std::int32_t nA = 0;
   std::int32_t nB = 0;
+  // What the rows of each set are written in, and whether its file began
+  // with a byte order mark (which is no part of its first row).
+  TextEncoding encodingA = TextEncoding::Ascii;
+  TextEncoding encodingB = TextEncoding::Ascii;
+  bool byteOrderMarkA = false;
+  bool byteOrderMarkB = false;
 };
 
 }  // namespace korven

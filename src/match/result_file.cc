@@ -16,8 +16,6 @@ namespace {
 constexpr std::string_view TITLE = "[KORVEN DATA FILE @ 200615]";
 constexpr std::string_view RULE =
     "-----------------------------------------------";
-constexpr std::string_view LABEL_NAME_A = "データＡ： ";
-constexpr std::string_view LABEL_NAME_B = "データＢ： ";
 constexpr std::string_view LABEL_NREAD_A = "NREAD of A  > ";
 constexpr std::string_view LABEL_NREAD_B = "NREAD of B  > ";
 constexpr std::string_view LABEL_OUTPUT = "OUTPUT      > ";
@@ -25,9 +23,8 @@ constexpr std::string_view LABEL_OUTPUT = "OUTPUT      > ";
 constexpr LayoutItem LABEL_LINE[] = {lineBreak(), string()};
 constexpr LayoutItem COLUMN_LABEL[] = {fittedString(1), intField(1), text(",")};
 constexpr LayoutItem GAP_COMMA[] = {text(",")};
-constexpr LayoutItem UNMATCHED_FILE_TEXT[] = {
-    lineBreak(), lineBreak(),
-    text("データＢで、Ａにマッチしなかったデータ数："), intField(3)};
+constexpr LayoutItem UNMATCHED_FILE_TEXT[] = {lineBreak(), lineBreak(),
+                                              string(), intField(3)};
 
 void writeLabelText(PieceSink& file, std::string_view labels) {
   const FormatValue values[] = {FormatValue::of(labels)};
@@ -105,23 +102,23 @@ ResultName::ResultName(std::string_view nameB, int dot) {
   length_ = kept + RESULT_SUFFIX.size();
 }
 
-void writeHeaderBlock(PieceSink& file, std::string_view nameA,
-                      std::string_view nameB, std::int32_t nreadA,
-                      std::int32_t nreadB, std::string_view resultName) {
+void writeHeaderBlock(PieceSink& file, const ResultTexts& texts,
+                      std::int32_t nreadA, std::int32_t nreadB) {
   const FormatValue title[] = {FormatValue::of(TITLE)};
   const FormatValue rule[] = {FormatValue::of(RULE)};
-  const FormatValue nameALine[] = {FormatValue::of(LABEL_NAME_A),
-                                   FormatValue::of(nameA),
-                                   FormatValue::of(fillerAfter(nameA))};
+  const FormatValue nameALine[] = {FormatValue::of(texts.nameALabel),
+                                   FormatValue::of(texts.nameA),
+                                   FormatValue::of(fillerAfter(texts.nameA))};
   const FormatValue nreadALine[] = {FormatValue::of(LABEL_NREAD_A),
                                     FormatValue::of(nreadA)};
-  const FormatValue nameBLine[] = {FormatValue::of(LABEL_NAME_B),
-                                   FormatValue::of(nameB),
-                                   FormatValue::of(fillerAfter(nameB))};
+  const FormatValue nameBLine[] = {FormatValue::of(texts.nameBLabel),
+                                   FormatValue::of(texts.nameB),
+                                   FormatValue::of(fillerAfter(texts.nameB))};
   const FormatValue nreadBLine[] = {FormatValue::of(LABEL_NREAD_B),
                                     FormatValue::of(nreadB)};
   const FormatValue outputLine[] = {FormatValue::of(LABEL_OUTPUT),
-                                    FormatValue::of(resultName)};
+                                    FormatValue::of(texts.resultName)};
+  if (!texts.byteOrderMark.empty()) file.takePiece(texts.byteOrderMark, false);
   writeFreeFormLine(file, title);
   writeFreeFormLine(file, rule);
   writeFreeFormLine(file, nameALine);
@@ -142,8 +139,10 @@ void writeColumnLabelLine(PieceSink& file, const DataSets& sets,
   writeLabelText(file, {lineBuf.data(), at + 1});
 }
 
-void writeUnmatchedCount(PieceSink& file, std::int32_t unmatchedCount) {
-  const FormatValue values[] = {FormatValue::of(unmatchedCount)};
+void writeUnmatchedCount(PieceSink& file, std::string_view label,
+                         std::int32_t unmatchedCount) {
+  const FormatValue values[] = {FormatValue::of(label),
+                                FormatValue::of(unmatchedCount)};
   writeFormatted(file, UNMATCHED_FILE_TEXT, values);
 }
 
@@ -160,16 +159,15 @@ void writeBLabelLine(PieceSink& file, const DataSets& sets,
   writeLabelText(file, {lineBuf.data(), at + 1});
 }
 
-void writeResultFile(LineSink& file, const ResultHeader& header, DataSets& sets,
+void writeResultFile(LineSink& file, const ResultTexts& texts, DataSets& sets,
                      LineBuffer& lineBuf, UnmatchedShown showUnmatched) {
-  writeHeaderBlock(file, header.nameA, header.nameB, sets.nreadA, sets.nreadB,
-                   header.resultName);
+  writeHeaderBlock(file, texts, sets.nreadA, sets.nreadB);
   matchDataSets(sets);
   writeColumnLabelLine(file, sets, lineBuf);
   writeARows(file, sets);
   const std::int32_t unmatchedCount = countUnmatched(sets);
   if (unmatchedCount == 0) return;
-  writeUnmatchedCount(file, unmatchedCount);
+  writeUnmatchedCount(file, texts.unmatchedLabel, unmatchedCount);
   showUnmatched(unmatchedCount);
   writeBLabelLine(file, sets, lineBuf);
   writeUnmatchedBRows(file, sets);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dataset/tables.h"
+#include "match/result_texts.h"
 #include "textio/files.h"
 #include "textio/output_buffer.h"
 #include "textio/text.h"
@@ -30,40 +31,36 @@ class ResultName {
   std::size_t length_;
 };
 
-// The eight free-form lines that record the run. Each name stands in a
-// field of LINE_WIDTH bytes, filled with blanks; a longer name whole.
-void writeHeaderBlock(PieceSink& file, std::string_view nameA,
-                      std::string_view nameB, std::int32_t nreadA,
-                      std::int32_t nreadB, std::string_view resultName);
+// The eight free-form lines that record the run, after the byte order mark
+// of `texts` if it has one: the first line is then the mark and the title.
+// Each name stands in a field of LINE_WIDTH bytes, filled with blanks; a
+// longer name whole.
+void writeHeaderBlock(PieceSink& file, const ResultTexts& texts,
+                      std::int32_t nreadA, std::int32_t nreadB);
 
 // An empty line, then "A1,A2,...,B2,..., " built in `lineBuf`.
 void writeColumnLabelLine(PieceSink& file, const DataSets& sets,
                           LineBuffer& lineBuf);
 
-// Two empty lines, then the count of unmatched B rows.
-void writeUnmatchedCount(PieceSink& file, std::int32_t unmatchedCount);
+// Two empty lines, then `label` and the count of unmatched B rows.
+void writeUnmatchedCount(PieceSink& file, std::string_view label,
+                         std::int32_t unmatchedCount);
 
 // An empty line, then "B1," with nA - 1 commas and B2 onwards, so that B's
 // fields stand under the merged columns.
 void writeBLabelLine(PieceSink& file, const DataSets& sets,
                      LineBuffer& lineBuf);
 
-struct ResultHeader {
-  std::string_view nameA;
-  std::string_view nameB;
-  std::string_view resultName;
-};
-
 // Called between the count of unmatched B rows and the B label line, so that
 // the console shows the count as the file receives it.
 using UnmatchedShown = void (*)(std::int32_t unmatchedCount);
 
-// Writes the whole result file: the header block, then (after the matching
-// step) the column label line and one line per A row; when some B rows were
-// not taken, their count, `showUnmatched`, the B label line and one line per
-// such row. `lineBuf` is working storage. The file's failures are its own
+// Writes the whole result file with `texts`: the header block, then (after the
+// matching step) the column label line and one line per A row; when some B rows
+// were not taken, their count, `showUnmatched`, the B label line and one line
+// per such row. `lineBuf` is working storage. The file's failures are its own
 // to handle; nothing here fails.
-void writeResultFile(LineSink& file, const ResultHeader& header, DataSets& sets,
+void writeResultFile(LineSink& file, const ResultTexts& texts, DataSets& sets,
                      LineBuffer& lineBuf, UnmatchedShown showUnmatched);
 
 }  // namespace korven

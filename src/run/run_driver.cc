@@ -3,6 +3,7 @@
 #include "dataset/loader.h"
 #include "dataset/tables.h"
 #include "match/result_file.h"
+#include "match/result_texts.h"
 #include "run/answer.h"
 #include "run/console_texts.h"
 #include "textio/files.h"
@@ -25,6 +26,7 @@ struct RunState {
   FileIdentity dataFileA;  // never to be overwritten by the result
   ResultFile resultFile;
   DataSets sets;
+  CodePage932Room convertedTexts;
 };
 
 RunState run;
@@ -118,8 +120,9 @@ void runProgram() {
                  run.dataFileA);
   showMessage(ResultNameText, resultName.view());
   load(DataSetId::B);
-  writeResultFile(run.resultFile, {nameA, nameB, resultName.view()}, run.sets,
-                  run.lineBuf, showUnmatched);
+  const ResultTexts texts = resultTextsFor(
+      run.sets, nameA, nameB, resultName.view(), run.convertedTexts);
+  writeResultFile(run.resultFile, texts, run.sets, run.lineBuf, showUnmatched);
   closeChannel(run.resultFile);
   showMessage(FinishedText);
   skipConsoleLine(SubjectFinalWait);

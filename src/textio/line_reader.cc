@@ -20,6 +20,7 @@ void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark,
   regularFile_ = regularFile;
   filePiece_ = std::min(filePiece, CAPACITY);
   checkByteOrderMark_ = skipByteOrderMark;
+  droppedByteOrderMark_ = false;
   lfMayFollowCr_ = false;
   error_ = 0;
   begin_ = end_ = crAt_ = 0;
@@ -72,6 +73,7 @@ bool LineReader::dropAtStartOfLine(ReadOutcome& outcome) {
     if (std::string_view(bytes_.data() + begin_, available())
             .starts_with(BYTE_ORDER_MARK)) {
       begin_ += BYTE_ORDER_MARK.size();
+      droppedByteOrderMark_ = true;
     }
   }
   if (lfMayFollowCr_) {

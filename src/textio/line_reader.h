@@ -60,6 +60,8 @@ class LineReader {
   // the blanks): in the reader's own buffer when the line stands there
   // whole, otherwise in `spare`. `line` is valid until the next read.
   ReadOutcome readLineView(LineBuffer& spare, std::string_view& line);
+  // Whether the input began with a byte order mark that was dropped.
+  bool droppedByteOrderMark() const { return droppedByteOrderMark_; }
   // Consumes bytes up to and including the next LF. Line means an LF was
   // consumed; End means the input ended first (whether or not bytes were
   // consumed before it).
@@ -91,6 +93,7 @@ class LineReader {
   bool regularFile_ = false;
   std::size_t filePiece_ = CAPACITY;
   bool checkByteOrderMark_ = false;
+  bool droppedByteOrderMark_ = false;
   bool lfMayFollowCr_ = false;
   int error_ = 0;
   std::size_t begin_ = 0;

@@ -23,19 +23,51 @@ inline std::string joinLines(const Rows& rows) {
   return text;
 }
 
+// How the result file writes its own texts: in UTF-8; in UTF-8 after a
+// byte order mark (data that carried one); in code page 932 (Shift_JIS
+// data). The names are given in the form the file holds them.
+enum class ResultForm { Utf8, Utf8WithMark, CodePage932 };
+
+// The result file's Japanese texts in code page 932, written out by hand
+// from the JIS code of each character.
+inline const std::string CP932_NAME_A_LABEL =
+    "\x83\x66\x81\x5B\x83\x5E\x82\x60\x81\x46 ";  // データＡ：
+inline const std::string CP932_NAME_B_LABEL =
+    "\x83\x66\x81\x5B\x83\x5E\x82\x61\x81\x46 ";  // データＢ：
+// データＢで、Ａにマッチしなかったデータ数：
+inline const std::string CP932_UNMATCHED_LABEL =
+    "\x83\x66\x81\x5B\x83\x5E\x82\x61\x82\xC5\x81\x41\x82\x60\x82\xC9"
+    "\x83\x7D\x83\x62\x83\x60\x82\xB5\x82\xC8\x82\xA9\x82\xC1\x82\xBD"
+    "\x83\x66\x81\x5B\x83\x5E\x90\x94\x81\x46";
+
+inline std::string nameALabel(ResultForm form) {
+  return form == ResultForm::CodePage932 ? CP932_NAME_A_LABEL : "データＡ： ";
+}
+inline std::string nameBLabel(ResultForm form) {
+  return form == ResultForm::CodePage932 ? CP932_NAME_B_LABEL : "データＢ： ";
+}
+inline std::string unmatchedLabel(ResultForm form) {
+  return form == ResultForm::CodePage932
+             ? CP932_UNMATCHED_LABEL
+             : "データＢで、Ａにマッチしなかったデータ数：";
+}
+
 inline std::string headerBlock(const std::string& nameA,
                                const std::string& nameB, int nreadA, int nreadB,
-                               const std::string& resultName) {
+                               const std::string& resultName,
+                               ResultForm form = ResultForm::Utf8) {
   const std::string rule = " " + std::string(47, '-') + "\n";
   // A name stands in a field of 80 bytes; a longer one whole.
   const auto padded = [](const std::string& name) {
     return name + blanks(std::max(0, 80 - static_cast<int>(name.size())));
   };
-  return " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： " +
-         padded(nameA) + "\n" + " NREAD of A  >  " + rightAligned(nreadA, 11) +
-         "\n" + " データＢ： " + padded(nameB) + "\n" + " NREAD of B  >  " +
-         rightAligned(nreadB, 11) + "\n" + " OUTPUT      > " + resultName +
-         "\n" + rule;
+  const std::string mark =
+      form == ResultForm::Utf8WithMark ? "\xEF\xBB\xBF" : "";
+  return mark + " [KORVEN DATA FILE @ 200615]\n" + rule + " " +
+         nameALabel(form) + padded(nameA) + "\n" + " NREAD of A  >  " +
+         rightAligned(nreadA, 11) + "\n" + " " + nameBLabel(form) +
+         padded(nameB) + "\n" + " NREAD of B  >  " + rightAligned(nreadB, 11) +
+         "\n" + " OUTPUT      > " + resultName + "\n" + rule;
 }
 
 struct ExpectedRun {
@@ -45,8 +77,8 @@ struct ExpectedRun {
 
 inline ExpectedRun expectedResult(const std::string& nameA,
                                   const std::string& nameB, const Rows& a,
-                                  const Rows& b,
-                                  const std::string& resultName) {
+                                  const Rows& b, const std::string& resultName,
+                                  ResultForm form = ResultForm::Utf8) {
   std::size_t nA = 1, nB = 1;
   for (const auto& row : a) nA = std::max(nA, row.size());
   for (const auto& row : b) nB = std::max(nB, row.size());
@@ -56,7 +88,7 @@ inline ExpectedRun expectedResult(const std::string& nameA,
   ExpectedRun expected;
   std::string& out = expected.resultFile;
   out = headerBlock(nameA, nameB, static_cast<int>(a.size()),
-                    static_cast<int>(b.size()), resultName);
+                    static_cast<int>(b.size()), resultName, form);
   out += "\nA1,";
   for (std::size_t j = 2; j <= nA; ++j) out += "A" + std::to_string(j) + ",";
   for (std::size_t j = 2; j <= nB; ++j) out += "B" + std::to_string(j) + ",";
@@ -79,8 +111,8 @@ inline ExpectedRun expectedResult(const std::string& nameA,
   }
   for (bool t : taken) expected.unmatched += t ? 0 : 1;
   if (expected.unmatched > 0) {
-    out += "\n\nデータＢで、Ａにマッチしなかったデータ数：" +
-           rightAligned(expected.unmatched, 3) + "\n";
+    out += "\n\n" + unmatchedLabel(form) + rightAligned(expected.unmatched, 3) +
+           "\n";
     out += "\nB1," + std::string(nA - 1, ',');
     for (std::size_t j = 2; j <= nB; ++j) out += "B" + std::to_string(j) + ",";
     out += " \n";

@@ -444,6 +444,169 @@ TEST_P(ResultOfFiles, IsWhatTheDataGive) {
   }
 }
 
+// --- The encoding of the result ---------------------------------------
+
+// Shift_JIS bytes, as a Japanese spreadsheet saves plain CSV: 北野 and 合格.
+const std::string SJIS_KITANO = "\x96\x6B\x96\xEC";
+const std::string SJIS_GOUKAKU = "\x8D\x87\x8A\x69";
+const std::string UTF8_KITANO = "北野";
+const std::string BOM = "\xEF\xBB\xBF";
+
+struct EncodingCase {
+  const char* name;
+  std::string dataA;  // lines, each ended by the line ends of the case
+  std::string dataB;
+  ResultForm form;
+  Rows rowsA;
+  Rows rowsB;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
+
+class ResultEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+// The result opens by a double-click in a Japanese spreadsheet: its own
+// texts in code page 932 when the data is Shift_JIS, a byte order mark
+// first when the data carried one; the data itself always as it was.
+TEST_P(ResultEncoding, FollowsTheData) {
+  const EncodingCase& c = GetParam();
+  TempFolder folder;
+  folder.write("a.csv", c.dataA);
+  folder.write("b.csv", c.dataB);
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            consoleOfCompleteRun(
+                static_cast<int>(c.rowsA.size()),
+                static_cast<int>(c.rowsB.size()), "b.KORVEN.csv",
+                expectedResult("", "", c.rowsA, c.rowsB, "").unmatched))
+      << "the console stays UTF-8";
+  EXPECT_EQ(
+      folder.read("b.KORVEN.csv"),
+      expectedResult("a.csv", "b.csv", c.rowsA, c.rowsB, "b.KORVEN.csv", c.form)
+          .resultFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, ResultEncoding,
+    ::testing::Values(EncodingCase{"ShiftJisBoth",
+                                   "K1," + SJIS_KITANO + "\r\nK2,x\r\n",
+                                   "K1," + SJIS_GOUKAKU + "\r\nK9,y\r\n",
+                                   ResultForm::CodePage932,
+                                   {{"K1", SJIS_KITANO}, {"K2", "x"}},
+                                   {{"K1", SJIS_GOUKAKU}, {"K9", "y"}}},
+                      EncodingCase{"ShiftJisAndAscii",
+                                   "K1," + SJIS_KITANO + "\n",
+                                   "K1,p\nK9,q\n",
+                                   ResultForm::CodePage932,
+                                   {{"K1", SJIS_KITANO}},
+                                   {{"K1", "p"}, {"K9", "q"}}},
+                      EncodingCase{"AsciiAndShiftJis",
+                                   "K1,x\n",
+                                   "K9," + SJIS_GOUKAKU + "\n",
+                                   ResultForm::CodePage932,
+                                   {{"K1", "x"}},
+                                   {{"K9", SJIS_GOUKAKU}}},
+                      EncodingCase{"ShiftJisAndUtf8StayAsToday",
+                                   "K1," + SJIS_KITANO + "\n",
+                                   "K9," + UTF8_KITANO + "\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", SJIS_KITANO}},
+                                   {{"K9", UTF8_KITANO}}},
+                      // A mark on ASCII data changes none of its bytes.
+                      EncodingCase{"ShiftJisAndAMarkedAsciiFile",
+                                   "K1," + SJIS_KITANO + "\n",
+                                   BOM + "K9,q\n",
+                                   ResultForm::CodePage932,
+                                   {{"K1", SJIS_KITANO}},
+                                   {{"K9", "q"}}},
+                      EncodingCase{"ShiftJisAndMarkedUtf8StayAsToday",
+                                   "K1," + SJIS_KITANO + "\n",
+                                   BOM + "K9," + UTF8_KITANO + "\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", SJIS_KITANO}},
+                                   {{"K9", UTF8_KITANO}}},
+                      EncodingCase{"MarkInAOnly",
+                                   BOM + "K1," + UTF8_KITANO + "\n",
+                                   "K9,q\n",
+                                   ResultForm::Utf8WithMark,
+                                   {{"K1", UTF8_KITANO}},
+                                   {{"K9", "q"}}},
+                      EncodingCase{"MarkInBOnlyWithAsciiData",
+                                   "K1,x\n",
+                                   BOM + "K1,q\n",
+                                   ResultForm::Utf8WithMark,
+                                   {{"K1", "x"}},
+                                   {{"K1", "q"}}},
+                      EncodingCase{"Utf8WithoutAMarkAsToday",
+                                   "K1," + UTF8_KITANO + "\n",
+                                   "K1,q\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", UTF8_KITANO}},
+                                   {{"K1", "q"}}},
+                      EncodingCase{"AsciiAsToday",
+                                   "K1,x\n",
+                                   "K1,q\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", "x"}},
+                                   {{"K1", "q"}}},
+                      EncodingCase{"NeitherUtf8NorShiftJisAsToday",
+                                   "K1,\x80\n",
+                                   "K1,q\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", "\x80"}},
+                                   {{"K1", "q"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Names typed in UTF-8 stand in the header of a Shift_JIS result in code
+// page 932, the result name too; on the console they stay as typed, and
+// the file is made under the name typed.
+TEST(ResultEncoding, NamesOfAShiftJisResultAreInCodePage932) {
+  TempFolder folder;
+  folder.write("名簿.csv", "K1," + SJIS_KITANO + "\r\n");
+  folder.write("点数.csv", "K1," + SJIS_GOUKAKU + "\r\n");
+  const RunResult run = runWith(folder, "名簿.csv", "点数.csv");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output, consoleOfCompleteRun(1, 1, "点数.KORVEN.csv", 0));
+  const std::string meibo = "\x96\xBC\x95\xEB.csv";  // 名簿.csv
+  const std::string tensu = "\x93\x5F\x90\x94.csv";  // 点数.csv
+  const std::string result = "\x93\x5F\x90\x94.KORVEN.csv";
+  EXPECT_EQ(
+      folder.read("点数.KORVEN.csv"),
+      expectedResult(meibo, tensu, {{"K1", SJIS_KITANO}},
+                     {{"K1", SJIS_GOUKAKU}}, result, ResultForm::CodePage932)
+          .resultFile);
+}
+
+// A name with a character that code page 932 lacks keeps the whole result
+// as it was: half of it in another encoding would garble it.
+TEST(ResultEncoding, ANameCodePage932LacksKeepsEverythingInUtf8) {
+  TempFolder folder;
+  folder.write("café.csv", "K1," + SJIS_KITANO + "\n");
+  folder.write("b.csv", "K1,q\n");
+  const RunResult run = runWith(folder, "café.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("café.csv", "b.csv", {{"K1", SJIS_KITANO}},
+                           {{"K1", "q"}}, "b.KORVEN.csv")
+                .resultFile);
+}
+
+// The mark belongs to the first line: an old, longer result is cut right
+// after the mark and the title, and then holds the new lines only.
+TEST(ResultEncoding, AMarkedResultReplacesAnOldOne) {
+  TempFolder folder;
+  folder.write("a.csv", BOM + "K1,x\n");
+  folder.write("b.csv", "K1,q\n");
+  folder.write("b.KORVEN.csv", std::string(100000, 'o') + "\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "q"}},
+                           "b.KORVEN.csv", ResultForm::Utf8WithMark)
+                .resultFile);
+}
+
 const std::string A40(40, 'a');
 const std::string B38(38, 'b');
 const std::string X38(38, 'x');
@@ -457,7 +620,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"ByteOrderMarkIsNotPartOfTheFirstKey",
                  "\xEF\xBB\xBFK1,x\nK2,y\n", "\xEF\xBB\xBFK1,p\nK2,q\n",
                  expectedResult("a.csv", "b.csv", {{"K1", "x"}, {"K2", "y"}},
-                                {{"K1", "p"}, {"K2", "q"}}, "b.KORVEN.csv")
+                                {{"K1", "p"}, {"K2", "q"}}, "b.KORVEN.csv",
+                                ResultForm::Utf8WithMark)
                      .resultFile,
                  ""},
         // A short last line, or an empty one, keeps every column of every

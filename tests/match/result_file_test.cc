@@ -138,8 +138,10 @@ class ResultFileTest : public ::testing::Test {
   // The whole file, as a run writes it.
   void writeFile(std::string_view nameA, std::string_view nameB) {
     const ResultName resultName(nameB, dotPosition(nameB));
-    writeResultFile(sink, {nameA, nameB, resultName.view()}, *sets, lineBuf,
-                    recordShown);
+    writeResultFile(
+        sink,
+        {.nameA = nameA, .nameB = nameB, .resultName = resultName.view()},
+        *sets, lineBuf, recordShown);
   }
   // Everything after the header block.
   std::string body() {
@@ -218,7 +220,11 @@ TEST_F(ResultFileTest, HeaderBlockKeepsFullNamesAndWideCounts) {
   for (const Case& c : cases) {
     sink.pieces.clear();
     const ResultName resultName(c.nameB, dotPosition(c.nameB));
-    writeHeaderBlock(sink, c.nameA, c.nameB, 2999, 0, resultName.view());
+    writeHeaderBlock(sink,
+                     {.nameA = c.nameA,
+                      .nameB = c.nameB,
+                      .resultName = resultName.view()},
+                     2999, 0);
     const std::string want =
         " [KORVEN DATA FILE @ 200615]\n " + RULE + "\n データＡ： " + c.fieldA +
         "\n NREAD of A  > " + blanks(8) + "2999\n データＢ： " + c.fieldB +
@@ -278,7 +284,7 @@ TEST_F(ResultFileTest, UnmatchedCountIsRightAlignedInThreeBytes) {
   for (const Case& c : {Case{1, "  1"}, Case{999, "999"}, Case{1000, "***"},
                         Case{2999, "***"}}) {
     sink.pieces.clear();
-    writeUnmatchedCount(sink, c.count);
+    writeUnmatchedCount(sink, UNMATCHED_LABEL, c.count);
     EXPECT_EQ(sink.bytes(), "\n\n" + UNMATCHED_TEXT + c.shown + "\n")
         << c.count;
     EXPECT_TRUE(sink.piecesAreLines());

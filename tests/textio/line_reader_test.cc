@@ -275,6 +275,8 @@ TEST_P(LineReaderLines, StoresEachLineThenMeetsTheEnd) {
   EXPECT_EQ(nameOf(reader.readLine(line).status), nameOf(ReadStatus::End));
   EXPECT_EQ(nameOf(reader.readLine(line).status), nameOf(ReadStatus::End))
       << "the end stays the end";
+  EXPECT_EQ(reader.droppedByteOrderMark(),
+            c.skipByteOrderMark && c.input.starts_with(BOM));
 }
 
 std::string paramName(const ::testing::TestParamInfo<ReadParam>& info) {

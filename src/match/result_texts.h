@@ -1,0 +1,58 @@
+// The result file's own texts and the names in its header, in the encoding
+// that lets a spreadsheet open the file by a double-click: code page 932
+// for Shift_JIS data, UTF-8 after a byte order mark for data that carried
+// one, and otherwise UTF-8 as the program writes everything.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "dataset/tables.h"
+#include "textio/files.h"
+#include "textio/text.h"
+
+namespace korven {
+
+inline constexpr std::string_view NAME_A_LABEL = "データＡ： ";
+inline constexpr std::string_view NAME_B_LABEL = "データＢ： ";
+inline constexpr std::string_view UNMATCHED_LABEL =
+    "データＢで、Ａにマッチしなかったデータ数：";
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// What the result file writes of its own, and the names it records.
+struct ResultTexts {
+  std::string_view byteOrderMark =
+      {};  // before the first line; none when empty
+  std::string_view nameALabel = NAME_A_LABEL;
+  std::string_view nameBLabel = NAME_B_LABEL;
+  std::string_view unmatchedLabel = UNMATCHED_LABEL;
+  std::string_view nameA = {};
+  std::string_view nameB = {};
+  std::string_view resultName = {};
+};
+
+// Room for the texts in code page 932, whose forms are never longer than
+// their UTF-8 ones.
+struct CodePage932Room {
+  std::array<char, NAME_A_LABEL.size()> nameALabel;
+  std::array<char, NAME_B_LABEL.size()> nameBLabel;
+  std::array<char, UNMATCHED_LABEL.size()> unmatchedLabel;
+  NameBuffer nameA;
+  NameBuffer nameB;
+  std::array<char, MAX_NAME_LENGTH> resultName;
+};
+
+// The texts for a result of these data sets and these names (as typed, in
+// UTF-8 or not):
+//  - When one set is Shift_JIS and the other Shift_JIS or ASCII, every text
+//    in code page 932, put in `room`; a name that is not UTF-8 stays as it
+//    was typed. If a name holds a character that code page 932 lacks,
+//    everything stays in UTF-8 instead, with no byte order mark.
+//  - Otherwise, when either file began with a byte order mark and neither
+//    set is Shift_JIS, the texts in UTF-8 after a byte order mark.
+//  - Otherwise the texts in UTF-8.
+ResultTexts resultTextsFor(const DataSets& sets, std::string_view nameA,
+                           std::string_view nameB, std::string_view resultName,
+                           CodePage932Room& room);
+
+}  // namespace korven
