@@ -88,12 +88,6 @@ int expectedUnmatched(KeyPattern pattern, int rows) {
   return -1;
 }
 
-void copyPadded(std::string_view text, std::span<char> to) {
-  const std::size_t kept = std::min(text.size(), to.size());
-  std::memcpy(to.data(), text.data(), kept);
-  fillBlanks(to.subspan(kept));
-}
-
 void fillDataSets(DataSets& sets, KeyPattern pattern, int rows) {
   sets.no.clear();
   sets.no2.clear();

@@ -40,10 +40,6 @@ std::string dataFileText(DataSetId set, KeyPattern pattern, int rows);
 // The B rows, of `rows`, that no A row takes.
 int expectedUnmatched(KeyPattern pattern, int rows);
 
-// Copies `text` to the start of `to` and blanks the rest, as a field or a
-// name is held.
-void copyPadded(std::string_view text, std::span<char> to);
-
 // Fills both tables and their counts as loading the two data files would:
 // each row's line split by toriwake.
 void fillDataSets(DataSets& sets, KeyPattern pattern, int rows);

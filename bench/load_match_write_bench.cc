@@ -85,8 +85,6 @@ void loadMatchWriteStep(benchmark::State& state, KeyPattern pattern,
                         const PatternFiles& patternFiles) {
   const int rows = static_cast<int>(state.range(0));
   const PassFiles& files = filesFor(patternFiles, rows);
-  copyPadded(files.dataA, pass.nameA);
-  copyPadded(files.dataB, pass.nameB);
   for (auto _ : state) {
     loadMatchWrite(files);
     benchmark::ClobberMemory();
