@@ -25,9 +25,12 @@ class Path {
   explicit Path(std::string_view name);
   const char* c_str() const { return bytes_.data(); }
   std::string_view view() const { return {bytes_.data(), length_}; }
+  // Puts what the symbolic link at `link` names in place of this path;
+  // false, with the path unchanged, when `link` is no link.
+  bool takeLinkTarget(const Path& link);
 
  private:
-  std::array<char, MAX_NAME_LENGTH + 1> bytes_;
+  std::array<char, MAX_PATH_BYTES> bytes_;
   std::size_t length_;
 };
 
@@ -74,13 +77,21 @@ class DataFile final : public FileChannel {
 // The first line is written out as soon as it is complete, and an old file
 // is then cut right after it, so that a run which stops earlier leaves an
 // existing file as it was. Later lines go through a 64 KiB buffer. A file
-// opened for reading only ends the run at the first byte written. A file
-// that the opening created and that is closed with nothing written to it is
-// removed again. While open, the file is under an advisory exclusive lock.
+// opened for reading only ends the run at the first byte written. A new
+// file has no name until its first line is written: a run that ends before
+// leaves nothing behind. Where the system cannot make a file without a
+// name, a new file that is closed with nothing written to it is removed
+// again, while it is still locked and only if its name still reaches it.
+// While open, the file is under an advisory exclusive lock.
 class ResultFile final : public FileChannel,
                          public LineSink,
                          private ByteTarget {
  public:
+  enum class Access { ReadWrite, ReadOnly, WriteOnly };
+  // How the file came to be: it was there, or this run made it, with a name
+  // or without one yet.
+  enum class Origin { Existing, Created, Unnamed };
+
   void takePiece(std::string_view piece, bool endsLine) override;
   std::span<char> lineRoom(std::size_t most) override;
   void lineDone(std::size_t length) override;
@@ -92,11 +103,14 @@ class ResultFile final : public FileChannel,
   void writeOut(std::string_view bytes) override;
   void refuseWhenReadOnly() const;
   void lineEnded();
+  void removeIfUnused();
 
-  enum class Access { ReadWrite, ReadOnly, WriteOnly };
   Access access_ = Access::ReadWrite;
+  Origin origin_ = Origin::Existing;
+  // The name a new file is made under: the result's own, or what the
+  // symbolic link there names when that is nothing yet.
+  Path newName_{""};
   bool wasEmpty_ = true;
-  bool created_ = false;
   bool firstLineWritten_ = false;
   std::int64_t written_ = 0;
   ResultBuffer buffer_{*this};
@@ -108,21 +122,25 @@ class ResultFile final : public FileChannel,
 void openDataFile(DataFile& channel, std::string_view name,
                   std::string_view subject);
 
-// Connects `channel` to the result file named `name`, created with mode 0666
-// less the umask when missing; an existing file is not cut here. Tries read
-// and write access, then read only, then write only. The run ends through
-// failRun, with no file created or changed, when the system refuses, when
-// the name reaches the file open on the data-file channel or `dataFileA`
-// (by any link), names a pipe or a socket, or names a file that another run
-// holds locked.
+// Connects `channel` to the result file named `name`; an existing file is
+// not cut here, and tried with read and write access, then read only, then
+// write only. A missing one is made with mode 0666 less the umask, without
+// a name until its first line (see ResultFile); through a symbolic link to
+// nothing, under the name the link gives. The run ends through failRun,
+// with no file created or changed, when the system refuses, when the name
+// or the file opened is the file open on the data-file channel, `dataFileA`
+// or standard input, output or error when they are files (by any link),
+// when it is a pipe or a socket, or a file that another run holds locked.
+// The name is checked again once the file is locked, and opened anew when
+// it reaches another file by then.
 void openResultFile(ResultFile& channel, std::string_view name,
                     std::string_view subject, FileIdentity dataFileA = {});
 
 // Releases the data file and drops the input read ahead.
 void closeChannel(DataFile& channel);
 // Writes out the buffered output and releases the file; a refused write or
-// close ends the run through failRun. A file the opening created, still
-// empty, is removed.
+// close ends the run through failRun. A file the run made that got no line
+// is gone.
 void closeChannel(ResultFile& channel);
 
 // Closes every file channel that is still open, as the process ends.

@@ -18,6 +18,7 @@ inline constexpr std::string_view FailedWriting = "に書き込めませんで�
 inline constexpr std::string_view FailedCutting =
     "の古い内容を消せませんでした";
 inline constexpr std::string_view FailedClosing = "を閉じられませんでした";
+inline constexpr std::string_view FailedNaming = "に名前を付けられませんでした";
 
 // The second line of a failure report: the message.
 inline constexpr std::string_view CannotOpenFileText = "Cannot open file '";
@@ -30,6 +31,11 @@ inline constexpr std::string_view PipeOrSocketText =
     "Is a pipe or a socket, not a file";
 inline constexpr std::string_view LockedText =
     "Another run is writing this file";
+inline constexpr std::string_view MadeMeanwhileText =
+    "A file of this name was made meanwhile by another program; it is left "
+    "as it is";
+inline constexpr std::string_view NameKeptChangingText =
+    "The name kept reaching another file while it was being opened";
 inline constexpr std::string_view OpenedForReadText =
     "Cannot write to file opened for READ";
 inline constexpr std::string_view EndOfFileText = "End of file";

@@ -69,6 +69,10 @@ void failRun(std::string_view message, const FailurePlace& place) {
     exitProcess(EXIT_FAILURE_REPORTED);
   }
   failing = true;
+  // A fatal signal now would cut into the report, and the backtrace's first
+  // use is no place to be interrupted: it waits, and the run ends by this
+  // report and its status.
+  blockFatalEvents();
   // Console output first, so that a transcript in a file shows what the
   // user saw before the report.
   consoleOutput().flush();

@@ -30,11 +30,15 @@ extern const char* const NULL_DEVICE;
 // where the system has modes.
 enum class OpenMode {
   Read,                // existing files only
+  ReadWrite,           // existing files only, never cut
+  Write,               // existing files only, never cut
   ReadWriteCreate,     // created when missing, never cut
-  WriteCreate,         // created when missing, never cut
   ReadWriteCreateNew,  // created, or EEXIST when something has that name
-  WriteCreateNew,      // created, or EEXIST when something has that name
 };
+
+// The path of a file: its bytes and their end. Long enough for any path a
+// channel takes and any that a symbolic link names.
+inline constexpr std::size_t MAX_PATH_BYTES = 4096;
 
 // Pipe: a pipe or FIFO, or a socket: it hands its bytes on to a reader.
 enum class FileKind { Regular, Directory, Pipe, Other };
@@ -70,6 +74,24 @@ class SystemCalls {
   virtual int ftruncate(int fd, std::int64_t length);
   virtual int close(int fd);
   virtual int unlink(const char* path);
+  // Like lseek(2); on Windows too.
+  virtual std::int64_t seek(int fd, std::int64_t offset, int whence);
+  // When `path` is a symbolic link: puts the path it names into `target`
+  // (made relative to the current folder when the link's own text is
+  // relative to the link's folder) and returns its length. -1 and EINVAL
+  // when `path` is no link (always on Windows), ENAMETOOLONG when it does
+  // not fit.
+  virtual int linkTarget(const char* path, std::span<char> target);
+  // Creates a regular file for reading and writing in the folder of
+  // `path`, without a name yet, so that it is gone with its descriptor
+  // unless nameFile gives it one: on Linux an O_TMPFILE, on Windows a file
+  // under a temporary name in that folder that is deleted as its handle
+  // closes. EOPNOTSUPP where the system or file system cannot;
+  // the other failures are those of creating `path`.
+  virtual int openUnnamed(const char* path);
+  // Gives the file of openUnnamed the name `path`, which must name nothing:
+  // EEXIST when it does by now, nothing replaced.
+  virtual int nameFile(int fd, const char* path);
   // Takes an advisory exclusive lock on the open file without waiting:
   // EWOULDBLOCK when another opening of it holds one. The lock goes with
   // the descriptor's close. On Windows it is a lock of one byte far beyond
@@ -137,6 +159,12 @@ void startProcess();
 // Ends the process at once with `status`, putting back what startProcess
 // changed in the console. Nothing is written out or closed.
 [[noreturn]] void exitProcess(int status);
+
+// Keeps the fatal events that can wait (the signals sent to the process)
+// from interrupting what follows until the process ends, so that a report
+// being written is the one that ends it. Nothing on Windows, where they
+// are exceptions of the code that runs.
+void blockFatalEvents();
 
 // Writes `text` to `fd` with the system's write call itself, repeating after
 // a partial write or an interruption, and ignoring failures; for the failure

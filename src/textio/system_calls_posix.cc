@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "textio/system_calls.h"
@@ -25,16 +26,27 @@ int openFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::Read:
       return O_RDONLY | O_CLOEXEC;
+    case OpenMode::ReadWrite:
+      return O_RDWR | O_CLOEXEC;
+    case OpenMode::Write:
+      return O_WRONLY | O_CLOEXEC;
     case OpenMode::ReadWriteCreate:
       return O_RDWR | O_CREAT | O_CLOEXEC;
-    case OpenMode::WriteCreate:
-      return O_WRONLY | O_CREAT | O_CLOEXEC;
     case OpenMode::ReadWriteCreateNew:
       return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
-    case OpenMode::WriteCreateNew:
-      return O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
   }
   return O_RDONLY | O_CLOEXEC;
+}
+
+// The folder part of `path`, for the calls that work in a folder: "." when
+// it has none.
+bool folderOf(std::string_view path, std::span<char> folder) {
+  std::string_view part = path.substr(0, fileNameStart(path));
+  if (part.empty()) part = ".";
+  if (part.size() >= folder.size()) return false;
+  std::memcpy(folder.data(), part.data(), part.size());
+  folder[part.size()] = '\0';
+  return true;
 }
 
 FileStatus statusOf(const struct stat& status) {
@@ -78,6 +90,71 @@ int SystemCalls::ftruncate(int fd, std::int64_t length) {
 }
 int SystemCalls::close(int fd) { return ::close(fd); }
 int SystemCalls::unlink(const char* path) { return ::unlink(path); }
+std::int64_t SystemCalls::seek(int fd, std::int64_t offset, int whence) {
+  return ::lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+int SystemCalls::linkTarget(const char* path, std::span<char> target) {
+  std::array<char, MAX_PATH_BYTES> linked;
+  const ssize_t length = ::readlink(path, linked.data(), linked.size());
+  if (length < 0) return -1;
+  const std::string_view text(linked.data(), static_cast<std::size_t>(length));
+  // A relative link names a file beside the link itself.
+  const std::string_view folder =
+      text.starts_with('/')
+          ? std::string_view()
+          : std::string_view(path).substr(0, fileNameStart(path));
+  if (static_cast<std::size_t>(length) == linked.size() ||
+      folder.size() + text.size() >= target.size()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(target.data(), folder.data(), folder.size());
+  std::memcpy(target.data() + folder.size(), text.data(), text.size());
+  target[folder.size() + text.size()] = '\0';
+  return static_cast<int>(folder.size() + text.size());
+}
+
+int SystemCalls::openUnnamed(const char* path) {
+#ifdef O_TMPFILE
+  std::array<char, MAX_PATH_BYTES> folder;
+  if (!folderOf(path, folder)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int fd =
+      ::open(folder.data(), O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
+  // A kernel or file system without unnamed files refuses in one of these
+  // ways.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    errno = EOPNOTSUPP;
+  }
+  return fd;
+#else
+  (void)path;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int SystemCalls::nameFile(int fd, const char* path) {
+  // The usual way for any user: the descriptor's entry in /proc, followed.
+  std::array<char, 32> entry;
+  std::snprintf(entry.data(), entry.size(), "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, entry.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) ==
+      0) {
+    return 0;
+  }
+  const int error = errno;
+#ifdef AT_EMPTY_PATH
+  // Without /proc, the descriptor itself, which only some users may name.
+  if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+  }
+#endif
+  errno = error;
+  return -1;
+}
 int SystemCalls::lockExclusive(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB);
 }
@@ -106,6 +183,17 @@ void startProcess() {
   // the result file: its writes fail with EPIPE instead, which console
   // output ignores, and the run goes on.
   signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+void addFatalSignals(sigset_t& signals);
+}  // namespace
+
+void blockFatalEvents() {
+  sigset_t fatal;
+  sigemptyset(&fatal);
+  addFatalSignals(fatal);
+  sigprocmask(SIG_BLOCK, &fatal, nullptr);
 }
 
 void exitProcess(int status) { _exit(status); }
@@ -159,12 +247,21 @@ constexpr std::array<FatalSignal, 10> FATAL_SIGNALS = {{
     {SIGXFSZ, FatalEvent::FileSizeLimit},
 }};
 
+void addFatalSignals(sigset_t& signals) {
+  for (const FatalSignal& fatal : FATAL_SIGNALS) {
+    sigaddset(&signals, fatal.number);
+  }
+}
+
 void (*fatalReport)(FatalEvent) = nullptr;
 
 // The handler runs here, so that a stack overflow can still be reported.
 alignas(16) char handlerStack[64 * 1024];
 
-// Only async-signal-safe calls from here on.
+// Only async-signal-safe calls from here on. The other fatal signals are
+// blocked while the handler runs (the mask of every handler holds them
+// all), so that a second one cannot cut into the report, and they stay
+// blocked: the process ends by this one, with its default action.
 void onFatalSignal(int number) {
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
     if (fatal.number == number) fatalReport(fatal.event);
@@ -173,9 +270,12 @@ void onFatalSignal(int number) {
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
   sigaction(number, &defaultAction, nullptr);
-  // Blocked until the handler returns; then the default action ends the
-  // process. A signal from a faulting instruction arrives again anyway.
-  raise(number);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, number);
+  raise(number);  // pending while blocked
+  sigprocmask(SIG_UNBLOCK, &self, nullptr);
+  // A signal from a faulting instruction arrives again anyway.
 }
 
 }  // namespace
@@ -190,6 +290,7 @@ void onFatalEvent(void (*report)(FatalEvent event)) {
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_ONSTACK;
   sigemptyset(&action.sa_mask);
+  addFatalSignals(action.sa_mask);
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
     sigaction(fatal.number, &action, nullptr);
   }

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <cwchar>
+#include <new>
 
 #include "textio/system_calls.h"
 
@@ -80,14 +83,14 @@ OpenParameters openParameters(OpenMode mode) {
   switch (mode) {
     case OpenMode::Read:
       return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY};
+    case OpenMode::ReadWrite:
+      return {READ_WRITE, OPEN_EXISTING, 0};
+    case OpenMode::Write:
+      return {GENERIC_WRITE, OPEN_EXISTING, 0};
     case OpenMode::ReadWriteCreate:
       return {READ_WRITE, OPEN_ALWAYS, 0};
-    case OpenMode::WriteCreate:
-      return {GENERIC_WRITE, OPEN_ALWAYS, 0};
     case OpenMode::ReadWriteCreateNew:
       return {READ_WRITE, CREATE_NEW, 0};
-    case OpenMode::WriteCreateNew:
-      return {GENERIC_WRITE, CREATE_NEW, 0};
   }
   return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY};
 }
@@ -167,11 +170,43 @@ bool statusOfHandle(HANDLE handle, FileStatus& status) {
   status.kind = directory ? FileKind::Directory : FileKind::Regular;
   status.size = static_cast<std::int64_t>(
       (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-  status.identity = {
-      info.dwVolumeSerialNumber,
-      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  const std::uint64_t index =
+      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  // A file system that numbers no file gives every file index 0: that
+  // tells nothing, so the file is the same as no other.
+  if (index != 0) status.identity = {info.dwVolumeSerialNumber, index};
   return true;
 }
+
+// Windows takes these names, with any extension, for its devices, in any
+// folder: a data file of that name would be read from a serial port or
+// block for good, a result would go to a printer or nowhere. The device NUL
+// under its own name is as harmless as /dev/null.
+bool namesADevice(std::string_view path) {
+  std::string_view name = path.substr(fileNameStart(path));
+  const std::size_t dot = name.find('.');
+  const bool hasExtension = dot != std::string_view::npos;
+  std::string_view stem = name.substr(0, dot);
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  const auto is = [stem](std::string_view device) {
+    return stem.size() == device.size() &&
+           std::equal(stem.begin(), stem.end(), device.begin(),
+                      [](char a, char b) {
+                        return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+                      });
+  };
+  if (is("NUL")) return hasExtension;
+  if (is("CON") || is("PRN") || is("AUX")) return true;
+  for (const char digit : std::string_view("123456789")) {
+    const char com[] = {'C', 'O', 'M', digit, '\0'};
+    const char lpt[] = {'L', 'P', 'T', digit, '\0'};
+    if (is(com) || is(lpt)) return true;
+  }
+  return false;
+}
+
+// The errno that stands for a device name in a path; described below.
+constexpr int DEVICE_NAME = 0x4B44;
 
 // --- Console input ---------------------------------------------------------
 
@@ -267,6 +302,10 @@ bool consoleBelongsToThisProcessAlone() {
 }  // namespace
 
 int SystemCalls::open(const char* path, OpenMode mode) {
+  if (namesADevice(path)) {
+    errno = DEVICE_NAME;
+    return -1;
+  }
   const wchar_t* wide = widen(path);
   if (wide == nullptr) {
     errno = ENOENT;
@@ -356,6 +395,121 @@ int SystemCalls::ftruncate(int fd, std::int64_t length) {
 }
 
 int SystemCalls::close(int fd) { return _close(fd); }
+
+std::int64_t SystemCalls::seek(int fd, std::int64_t offset, int whence) {
+  return _lseeki64(fd, offset, whence);
+}
+
+int SystemCalls::linkTarget(const char*, std::span<char>) {
+  // Windows follows its links itself, also when creating through one.
+  errno = EINVAL;
+  return -1;
+}
+
+namespace {
+
+// Sets whether the file of `handle` is deleted as its last handle closes.
+bool setDeletedAtClose(HANDLE handle, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted)};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+}  // namespace
+
+int SystemCalls::openUnnamed(const char* path) {
+  if (namesADevice(path)) {
+    errno = DEVICE_NAME;
+    return -1;
+  }
+  const wchar_t* wide = widen(path);
+  if (wide == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  // A name beside the file's own that no one else would choose.
+  static std::uint32_t made = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<wchar_t, 40> suffix;
+    swprintf(suffix.data(), suffix.size(), L".%lu-%lu.korven-new",
+             static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long>(++made));
+    const std::wstring_view base(wide);
+    const std::wstring_view tail(suffix.data());
+    std::array<wchar_t, MAX_WIDE_PATH> temporary;
+    if (base.size() + tail.size() >= temporary.size()) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::copy(base.begin(), base.end(), temporary.begin());
+    std::copy(tail.begin(), tail.end(), temporary.begin() + base.size());
+    temporary[base.size() + tail.size()] = L'\0';
+    const HANDLE handle =
+        CreateFileW(temporary.data(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      setErrnoFromLastError();
+      return -1;
+    }
+    if (!setDeletedAtClose(handle, true)) {
+      CloseHandle(handle);
+      DeleteFileW(temporary.data());
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+      CloseHandle(handle);
+      errno = EMFILE;
+      return -1;
+    }
+    _setmode(fd, _O_BINARY);
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int SystemCalls::nameFile(int fd, const char* path) {
+  const HANDLE handle = handleOf(fd);
+  const wchar_t* wide = widen(path);
+  if (handle == INVALID_HANDLE_VALUE || wide == nullptr) {
+    errno = handle == INVALID_HANDLE_VALUE ? EBADF : ENOENT;
+    return -1;
+  }
+  // The rename takes the whole path; a relative one is made full first.
+  static WidePath full;
+  const DWORD length = GetFullPathNameW(wide, static_cast<DWORD>(full.size()),
+                                        full.data(), nullptr);
+  if (length == 0 || length >= full.size()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  // FILE_RENAME_INFO ends in the name; room for the longest.
+  static std::array<std::byte,
+                    sizeof(FILE_RENAME_INFO) + MAX_WIDE_PATH * sizeof(wchar_t)>
+      room;
+  auto* rename = new (room.data()) FILE_RENAME_INFO{};
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = length * sizeof(wchar_t);
+  std::memcpy(room.data() + offsetof(FILE_RENAME_INFO, FileName), full.data(),
+              (length + 1) * sizeof(wchar_t));
+  if (!setDeletedAtClose(handle, false)) {
+    setErrnoFromLastError();
+    return -1;
+  }
+  if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                 static_cast<DWORD>(room.size())) != 0) {
+    return 0;
+  }
+  const DWORD error = GetLastError();
+  setDeletedAtClose(handle, true);
+  setErrnoFrom(error);
+  return -1;
+}
 
 int SystemCalls::unlink(const char* path) {
   const wchar_t* wide = widen(path);
@@ -459,6 +613,10 @@ void onAbort(int) {
 }  // namespace
 
 std::string_view describeError(int error) {
+  if (error == DEVICE_NAME) {
+    return "Is the name of a device on Windows (CON, PRN, AUX, NUL, COM1 to "
+           "COM9, LPT1 to LPT9, with any extension), not of a file";
+  }
   if (error != EBUSY) return std::strerror(error);
   // The system's own words, in the user's language: on a Japanese desktop
   // they say that another process is using the file.
@@ -517,6 +675,8 @@ void startProcess() {
   consoleIsOwnWindow = consoleBelongsToThisProcessAlone();
   switchConsoleToUtf8();
 }
+
+void blockFatalEvents() {}
 
 void exitProcess(int status) {
   restoreConsole();

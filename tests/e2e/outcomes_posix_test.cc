@@ -158,6 +158,7 @@ TEST(TwoRuns, ALockedResultFileIsRefusedAndLeftAlone) {
 TEST(TwoRuns, ARunHoldsTheLockWhileTheResultFileIsOpen) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
+  folder.write("b.KORVEN.csv", "old result\n");
   ASSERT_EQ(::mkfifo(folder.pathOf("b.csv").c_str(), 0666), 0);
   // Open for reading and writing, so that opening does not wait for the
   // program; closing it ends the program's data file B.
@@ -187,6 +188,45 @@ TEST(TwoRuns, ARunHoldsTheLockWhileTheResultFileIsOpen) {
   EXPECT_EQ(folder.read("b.KORVEN.csv"),
             expectedResult("a.csv", "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv")
                 .resultFile);
+}
+
+// Two runs that make one new result file: the first to write its first
+// line gives the file its name; the other finds the name taken at its
+// first line, reports it and leaves the file as the first wrote it.
+TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  folder.write("other.csv", "K2\n");
+  ASSERT_EQ(::mkfifo(folder.pathOf("b.csv").c_str(), 0666), 0);
+  const int writer = ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  RunningProgram first(folder);
+  first.type("a.csv\nb.csv\n");
+  ASSERT_TRUE(first.readUntil(resultNameText("b.KORVEN.csv")))
+      << first.output();
+  EXPECT_FALSE(folder.exists("b.KORVEN.csv"))
+      << "no name before the first line";
+  // The second run's result is the same file, through a link to it.
+  std::filesystem::create_symlink("b.KORVEN.csv",
+                                  folder.pathOf("other.KORVEN.csv"));
+  const RunResult second =
+      runProgram(folder, {.input = answers("a.csv", "other.csv")});
+  EXPECT_EQ(second.exitStatus, 0) << second.errors;
+  const std::string secondResult =
+      expectedResult("a.csv", "other.csv", {{"K1"}}, {{"K2"}},
+                     "other.KORVEN.csv")
+          .resultFile;
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), secondResult);
+  ASSERT_EQ(::write(writer, "K1\n", 3), 3);
+  ::close(writer);
+  first.type("\n");
+  const RunResult ended = first.wait();
+  EXPECT_EQ(ended.exitStatus, 2);
+  EXPECT_TRUE(contains(ended.errors,
+                       "A file of this name was made meanwhile by another "
+                       "program; it is left as it is"))
+      << ended.errors;
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), secondResult);
 }
 
 // --- Standard descriptors the program was started without -----------------

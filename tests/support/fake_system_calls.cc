@@ -58,6 +58,34 @@ int FakeSystemCalls::unlink(const char* path) {
   return SystemCalls::unlink(path);
 }
 
+std::int64_t FakeSystemCalls::seek(int fd, std::int64_t offset, int whence) {
+  if (onSeek) {
+    if (const auto result = onSeek(fd, offset, whence)) return *result;
+  }
+  return SystemCalls::seek(fd, offset, whence);
+}
+
+int FakeSystemCalls::linkTarget(const char* path, std::span<char> target) {
+  if (onLinkTarget) {
+    if (const auto result = onLinkTarget(path)) return *result;
+  }
+  return SystemCalls::linkTarget(path, target);
+}
+
+int FakeSystemCalls::openUnnamed(const char* path) {
+  if (onOpenUnnamed) {
+    if (const auto result = onOpenUnnamed(path)) return *result;
+  }
+  return SystemCalls::openUnnamed(path);
+}
+
+int FakeSystemCalls::nameFile(int fd, const char* path) {
+  if (onNameFile) {
+    if (const auto result = onNameFile(fd, path)) return *result;
+  }
+  return SystemCalls::nameFile(fd, path);
+}
+
 int FakeSystemCalls::lockExclusive(int fd) {
   if (onLockExclusive) {
     if (const auto result = onLockExclusive(fd)) return *result;

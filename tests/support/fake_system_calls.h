@@ -23,6 +23,12 @@ class FakeSystemCalls : public SystemCalls {
   std::function<std::optional<int>(int fd, std::int64_t length)> onFtruncate;
   std::function<std::optional<int>(int fd)> onClose;
   std::function<std::optional<int>(const char* path)> onUnlink;
+  std::function<std::optional<std::int64_t>(int fd, std::int64_t offset,
+                                            int whence)>
+      onSeek;
+  std::function<std::optional<int>(const char* path)> onLinkTarget;
+  std::function<std::optional<int>(const char* path)> onOpenUnnamed;
+  std::function<std::optional<int>(int fd, const char* path)> onNameFile;
   std::function<std::optional<int>(int fd)> onLockExclusive;
   std::function<std::optional<int>(int fd)> onWaitForInput;
   std::function<std::optional<int>(int fd)> onCheckDescriptor;
@@ -37,6 +43,10 @@ class FakeSystemCalls : public SystemCalls {
   int ftruncate(int fd, std::int64_t length) override;
   int close(int fd) override;
   int unlink(const char* path) override;
+  std::int64_t seek(int fd, std::int64_t offset, int whence) override;
+  int linkTarget(const char* path, std::span<char> target) override;
+  int openUnnamed(const char* path) override;
+  int nameFile(int fd, const char* path) override;
   int lockExclusive(int fd) override;
   int waitForInput(int fd) override;
   int checkDescriptor(int fd) override;

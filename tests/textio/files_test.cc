@@ -35,23 +35,36 @@ std::string answerOf(const std::string& name) {
   return answer;
 }
 
-// This process's descriptor open on the file `path` names, or -1. Lists the
-// descriptors in /proc/self/fd, or /dev/fd where there is no /proc, and
-// compares each one's file with the path's.
-int descriptorOf(const std::string& path) {
-  struct stat named;
-  if (::stat(path.c_str(), &named) != 0) return -1;
+// This process's descriptor open on `file`, or -1. Lists the descriptors
+// in /proc/self/fd, or /dev/fd where there is no /proc, and compares each
+// one's file with it.
+int descriptorOf(FileIdentity file) {
   const char* listing =
       std::filesystem::exists("/proc/self/fd") ? "/proc/self/fd" : "/dev/fd";
   for (const auto& entry : std::filesystem::directory_iterator(listing)) {
     const int fd = std::stoi(entry.path().filename().string());
     struct stat open;
-    if (::fstat(fd, &open) == 0 && open.st_dev == named.st_dev &&
-        open.st_ino == named.st_ino) {
+    if (::fstat(fd, &open) == 0 &&
+        FileIdentity{static_cast<std::uint64_t>(open.st_dev),
+                     static_cast<std::uint64_t>(open.st_ino)} == file) {
       return fd;
     }
   }
   return -1;
+}
+
+// The identity of the file `path` names; none when it names none.
+FileIdentity identityOf(const std::string& path) {
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0) return {};
+  return {static_cast<std::uint64_t>(named.st_dev),
+          static_cast<std::uint64_t>(named.st_ino)};
+}
+
+// This process's descriptor open on the file `path` names, or -1.
+int descriptorOf(const std::string& path) {
+  const FileIdentity file = identityOf(path);
+  return file == FileIdentity{} ? -1 : descriptorOf(file);
 }
 
 // The file-creation mask, set for one test.
@@ -241,20 +254,38 @@ TEST_F(DataFileOpening, ANameKeepsLeadingBlanksAndATrailingTab) {
 
 using ResultFileOpening = FilesTest;
 
-TEST_F(ResultFileOpening, CreatesAMissingFileUnderTheUmask) {
-  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
-    SCOPED_TRACE("umask " + std::to_string(mask));
-    ::unlink(pathOf("out.csv").c_str());
-    const ScopedUmask umask(mask);
-    openResult("out.csv");
-    struct stat status;
-    ASSERT_EQ(::stat(pathOf("out.csv").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
-    EXPECT_EQ(status.st_size, 0);
-    const int fd = descriptorOf(pathOf("out.csv"));
-    ASSERT_GE(fd, 0);
-    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-    closeChannel(result);
+// A system that cannot make a file without a name, as some file systems.
+void withoutUnnamedFiles(ScopedFakeSystemCalls& fake) {
+  fake.calls.onOpenUnnamed = [](const char*) -> std::optional<int> {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+}
+
+// A missing file is made under the umask, and has its name from the
+// moment its first line is written: a run that ends before leaves nothing.
+TEST_F(ResultFileOpening, CreatesAMissingFileUnderTheUmaskAtItsFirstLine) {
+  for (const bool unnamedFirst : {true, false}) {
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+      SCOPED_TRACE("umask " + std::to_string(mask) +
+                   (unnamedFirst ? "" : ", made under its name at once"));
+      ::unlink(pathOf("out.csv").c_str());
+      const ScopedUmask umask(mask);
+      ScopedFakeSystemCalls fake;
+      if (!unnamedFirst) withoutUnnamedFiles(fake);
+      openResult("out.csv");
+      EXPECT_EQ(folder.exists("out.csv"), !unnamedFirst);
+      const int fd = descriptorOf(result.identity());
+      ASSERT_GE(fd, 0);
+      EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+      writeLine("first\n");
+      struct stat status;
+      ASSERT_EQ(::stat(pathOf("out.csv").c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+      EXPECT_EQ(identityOf(pathOf("out.csv")), result.identity());
+      closeChannel(result);
+      EXPECT_EQ(folder.read("out.csv"), "first\n");
+    }
   }
 }
 
@@ -281,12 +312,12 @@ void answerOpens(ScopedFakeSystemCalls& fake, std::vector<int> answers,
   };
 }
 
-constexpr OpenMode READ_WRITE = OpenMode::ReadWriteCreate;
+constexpr OpenMode READ_WRITE = OpenMode::ReadWrite;
 constexpr OpenMode READ_ONLY = OpenMode::Read;
-constexpr OpenMode WRITE_ONLY = OpenMode::WriteCreate;
-// A missing file is created exclusively, so that the run knows it made it.
+constexpr OpenMode WRITE_ONLY = OpenMode::Write;
+// Where no file can be made without a name, a missing one is created
+// exclusively, so that the run knows it made it.
 constexpr OpenMode CREATE_READ_WRITE = OpenMode::ReadWriteCreateNew;
-constexpr OpenMode CREATE_WRITE_ONLY = OpenMode::WriteCreateNew;
 
 struct GrantCase {
   const char* name;
@@ -294,12 +325,19 @@ struct GrantCase {
   std::vector<int> answers;
   std::vector<OpenMode> modes;  // of the attempts, in order
   bool writable;                // else granted reading only
+  bool unnamedFiles = true;     // the system makes files without a name
 };
 
 void PrintTo(const GrantCase& c, std::ostream* os) { *os << c.name; }
 
 const GrantCase GRANT_CASES[] = {
-    {"ReadWrite", false, {}, {CREATE_READ_WRITE}, true},
+    {"NewFile", false, {}, {}, true},
+    {"NewFileWhereNoneCanBeUnnamed",
+     false,
+     {},
+     {CREATE_READ_WRITE},
+     true,
+     false},
     {"ReadWriteExisting", true, {}, {READ_WRITE}, true},
     {"EaccesThenReadOnly", true, {EACCES}, {READ_WRITE, READ_ONLY}, false},
     {"EpermThenReadOnly", true, {EPERM}, {READ_WRITE, READ_ONLY}, false},
@@ -314,12 +352,6 @@ const GrantCase GRANT_CASES[] = {
      {EACCES, EPERM},
      {READ_WRITE, READ_ONLY, WRITE_ONLY},
      true},
-    // The read-only try does not create the file; the write-only try does.
-    {"MissingOnReadOnlyThenWriteOnly",
-     false,
-     {EACCES},
-     {CREATE_READ_WRITE, READ_ONLY, CREATE_WRITE_ONLY},
-     true},
 };
 
 class ResultFileGrant : public FilesTest,
@@ -333,21 +365,21 @@ TEST_P(ResultFileGrant, TriesTheAccessesInOrder) {
   {
     ScopedFakeSystemCalls fake;
     answerOpens(fake, c.answers, &modes);
+    if (!c.unnamedFiles) withoutUnnamedFiles(fake);
     openResult("out.csv");
   }
   EXPECT_EQ(modes, c.modes);
-  ASSERT_TRUE(folder.exists("out.csv"));
-  struct stat status;
-  ASSERT_EQ(::stat(pathOf("out.csv").c_str(), &status), 0);
-  if (!c.fileExists) {
-    EXPECT_EQ(status.st_mode & 07777, 0644) << "created under the umask";
-  }
 
   if (c.writable) {
     writeLine("first\n");
     writeLine("second\n");
     closeChannel(result);
     EXPECT_EQ(folder.read("out.csv"), "first\nsecond\n");
+    if (!c.fileExists) {
+      struct stat status;
+      ASSERT_EQ(::stat(pathOf("out.csv").c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0644) << "created under the umask";
+    }
   } else {
     EXPECT_EXIT(writeLine("first\n"), ::testing::ExitedWithCode(2),
                 resultReport(testing::WRITING, "out.csv",
@@ -378,16 +410,13 @@ const RefusalCase REFUSAL_CASES[] = {
     {"OtherReasonAtTheFirstTry",
      {ENOSPC, EXDEV, EXDEV},
      "No space left on device"},
-    {"NotFoundAtTheFirstTry",
-     {ENOENT, EXDEV, EXDEV},
-     "No such file or directory"},
     {"OtherReasonAtTheReadOnlyTry", {EACCES, EIO, EXDEV}, "Input/output error"},
     {"ReadOnlyFileSystemAtTheReadOnlyTry",
      {EROFS, EROFS, EXDEV},
      "Read-only file system"},
     {"WriteOnlyTryRefused", {EACCES, EACCES, EACCES}, "Permission denied"},
     {"WriteOnlyTryRefusedOtherwise",
-     {EPERM, ENOENT, ENOSPC},
+     {EPERM, EPERM, ENOSPC},
      "No space left on device"},
 };
 
@@ -396,6 +425,7 @@ class ResultFileRefusal : public FilesTest,
 
 TEST_P(ResultFileRefusal, EndsTheRunWithTheLastReason) {
   const RefusalCase& c = GetParam();
+  folder.write("out.csv", "old\n");
   EXPECT_EXIT(
       {
         ScopedFakeSystemCalls fake;
@@ -404,6 +434,41 @@ TEST_P(ResultFileRefusal, EndsTheRunWithTheLastReason) {
       },
       ::testing::ExitedWithCode(2),
       openingReport(RESULT_FILE, "out.csv", c.reason));
+  EXPECT_EQ(folder.read("out.csv"), "old\n");
+}
+
+// A missing file that cannot be made is refused with the system's reason,
+// whichever way it is made.
+TEST_F(ResultFileOpening, ANewFileRefusedEndsTheRunWithItsReason) {
+  struct Case {
+    bool unnamed;
+    int error;
+    const char* reason;
+  };
+  for (const Case& c : {Case{true, EACCES, "Permission denied"},
+                        Case{true, ENOENT, "No such file or directory"},
+                        Case{true, EROFS, "Read-only file system"},
+                        Case{false, EACCES, "Permission denied"},
+                        Case{false, ENOSPC, "No space left on device"}}) {
+    SCOPED_TRACE(std::string(c.unnamed ? "unnamed: " : "named: ") + c.reason);
+    EXPECT_EXIT(
+        {
+          ScopedFakeSystemCalls fake;
+          if (c.unnamed) {
+            fake.calls.onOpenUnnamed = [&](const char*) -> std::optional<int> {
+              errno = c.error;
+              return -1;
+            };
+          } else {
+            withoutUnnamedFiles(fake);
+            answerOpens(fake, {c.error});
+          }
+          openResult("out.csv");
+        },
+        ::testing::ExitedWithCode(2),
+        openingReport(RESULT_FILE, "out.csv", c.reason));
+    EXPECT_FALSE(folder.exists("out.csv"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultFileRefusal,
@@ -594,7 +659,7 @@ TEST_F(ResultFileWriting, ARefusedWriteEndsTheRun) {
        {Case{"at the first line", 1}, Case{"at the closing flush", 2}}) {
     SCOPED_TRACE(c.when);
     openResult("out.csv");
-    const int fd = descriptorOf(pathOf("out.csv"));
+    const int fd = descriptorOf(result.identity());
     ASSERT_GE(fd, 0);
     EXPECT_EXIT(
         {
@@ -612,7 +677,7 @@ TEST_F(ResultFileWriting, ARefusedWriteEndsTheRun) {
 
 TEST_F(ResultFileWriting, PartialAndInterruptedWritesAreRepeated) {
   openResult("out.csv");
-  const int fd = descriptorOf(pathOf("out.csv"));
+  const int fd = descriptorOf(result.identity());
   ASSERT_GE(fd, 0);
   ScopedFakeSystemCalls fake;
   int writes = 0;
@@ -634,7 +699,7 @@ TEST_F(ResultFileWriting, PartialAndInterruptedWritesAreRepeated) {
 
 TEST_F(ResultFileWriting, ARefusedCloseEndsTheRun) {
   openResult("out.csv");
-  const int fd = descriptorOf(pathOf("out.csv"));
+  const int fd = descriptorOf(result.identity());
   ASSERT_GE(fd, 0);
   EXPECT_EXIT(
       {
@@ -654,7 +719,7 @@ TEST_F(ResultFileWriting, ARefusedCloseEndsTheRun) {
 // Linux releases the descriptor even when close reports EINTR.
 TEST_F(ResultFileWriting, AnInterruptedCloseIsNoFailure) {
   openResult("out.csv");
-  const int fd = descriptorOf(pathOf("out.csv"));
+  const int fd = descriptorOf(result.identity());
   ASSERT_GE(fd, 0);
   ScopedFakeSystemCalls fake;
   fake.calls.onClose = [fd](int which) -> std::optional<int> {
@@ -759,6 +824,224 @@ TEST_F(ResultFileOpening, DataFileAIsRefusedAfterItWasClosed) {
   EXPECT_EQ(folder.read("a.csv"), "K1\n");
 }
 
+// --- Names that change under the opening -----------------------------------
+
+// What the swap puts at the result's name, while the opening runs.
+enum class Swap { SymbolicLinkToA, HardLinkToB };
+
+// Puts a link to data file A or B at `name`, replacing what is there.
+void putLink(const std::string& folder, const std::string& name, Swap swap) {
+  const std::string at = folder + "/" + name;
+  ::unlink(at.c_str());
+  if (swap == Swap::SymbolicLinkToA) {
+    ASSERT_EQ(::symlink((folder + "/a.csv").c_str(), at.c_str()), 0);
+  } else {
+    ASSERT_EQ(::link((folder + "/b.csv").c_str(), at.c_str()), 0);
+  }
+}
+
+// The result's name is checked and then opened; a link to A or B put there
+// in between is refused at the file opened, exactly as by name, and
+// neither file changes. So is one put there while a missing file is made.
+TEST_F(ResultFileOpening, ALinkSwappedInAfterTheCheckIsRefused) {
+  struct Case {
+    const char* name;
+    bool existed;  // else the name was free when it was checked
+    bool unnamed;  // the system makes files without a name
+    Swap swap;
+    const char* message;
+  };
+  const std::string toA =
+      "The result file is data file A, which is never overwritten";
+  const std::string toB = "File already opened in another unit";
+  const Case cases[] = {
+      {"ExistingToA", true, true, Swap::SymbolicLinkToA, toA.c_str()},
+      {"ExistingToB", true, true, Swap::HardLinkToB, toB.c_str()},
+      {"MadeUnderItsNameToA", false, false, Swap::SymbolicLinkToA, toA.c_str()},
+      {"MadeUnderItsNameToB", false, false, Swap::HardLinkToB, toB.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.write("a.csv", "K1,a\n");
+    folder.write("b.csv", "K1,b\n");
+    ::unlink(pathOf("out.csv").c_str());
+    if (c.existed) folder.write("out.csv", "old\n");
+    openData("a.csv");
+    const FileIdentity dataFileA = data.identity();
+    closeChannel(data);
+    openData("b.csv");
+    const std::string out = pathOf("out.csv");
+    EXPECT_EXIT(
+        {
+          ScopedFakeSystemCalls fake;
+          if (!c.unnamed) withoutUnnamedFiles(fake);
+          fake.calls.onOpen = [&](const char* path,
+                                  OpenMode) -> std::optional<int> {
+            if (out == path) putLink(folder.path(), "out.csv", c.swap);
+            return std::nullopt;
+          };
+          openResultFile(result, out, RESULT_FILE, dataFileA);
+          writeLine("first\n");
+        },
+        ::testing::ExitedWithCode(2),
+        reportOf(testing::placeOf(RESULT_FILE, testing::OPENING), c.message));
+    EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
+    EXPECT_EQ(folder.read("b.csv"), "K1,b\n");
+    closeChannel(data);
+  }
+}
+
+// A name that a new file without a name was to take, and that somebody
+// gave to another file meanwhile (a link to A, another run's result), is
+// never replaced: the first line reports it and the file there stays.
+TEST_F(ResultFileOpening, ANameTakenBeforeTheFirstLineIsReported) {
+  folder.write("a.csv", "K1,a\n");
+  openResult("out.csv");
+  ASSERT_EQ(::symlink(pathOf("a.csv").c_str(), pathOf("out.csv").c_str()), 0);
+  EXPECT_EXIT(writeLine("first\n"), ::testing::ExitedWithCode(2),
+              resultReport("に名前を付けられませんでした", "out.csv",
+                           "A file of this name was made meanwhile by another "
+                           "program; it is left as it is"));
+  EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
+}
+
+// The lock is taken on the file opened; when the name reaches another file
+// by then (the file was replaced, or removed), the opening starts over, so
+// that the file written is the one the name reaches and holds the lock.
+TEST_F(ResultFileOpening, ANameThatChangesBeforeTheLockIsOpenedAgain) {
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    folder.write("out.csv", "old\n");
+    folder.write("new.csv", "newer\n");
+    int locks = 0;
+    {
+      ScopedFakeSystemCalls fake;
+      fake.calls.onLockExclusive = [&](int) -> std::optional<int> {
+        if (++locks == 1) {
+          if (replaced) {
+            ::rename(pathOf("new.csv").c_str(), pathOf("out.csv").c_str());
+          } else {
+            ::unlink(pathOf("out.csv").c_str());
+          }
+        }
+        return std::nullopt;
+      };
+      openResult("out.csv");
+    }
+    EXPECT_EQ(locks, 2);
+    writeLine("first\n");
+    closeChannel(result);
+    EXPECT_EQ(folder.read("out.csv"), "first\n");
+    ::unlink(pathOf("new.csv").c_str());
+  }
+}
+
+// A name that keeps reaching other files is given up at last, not tried on
+// and on.
+TEST_F(ResultFileOpening, ANameThatKeepsChangingIsGivenUp) {
+  folder.write("out.csv", "old\n");
+  EXPECT_EXIT(
+      {
+        ScopedFakeSystemCalls fake;
+        fake.calls.onLockExclusive = [&](int) -> std::optional<int> {
+          folder.write("other.csv", "x\n");
+          ::rename(pathOf("other.csv").c_str(), pathOf("out.csv").c_str());
+          return std::nullopt;
+        };
+        openResult("out.csv");
+      },
+      ::testing::ExitedWithCode(2),
+      openingReport(RESULT_FILE, "out.csv",
+                    "The name kept reaching another file while it was being "
+                    "opened"));
+}
+
+// Where the system cannot make a file without a name, an unused new file
+// is removed while it is locked, and only when its name still reaches it:
+// a file moved onto the name meanwhile is somebody else's and stays.
+TEST_F(ResultFileOpening, RemovalSparesAFileMovedOntoTheName) {
+  ScopedFakeSystemCalls fake;
+  withoutUnnamedFiles(fake);
+  openResult("out.csv");
+  folder.write("theirs.csv", "");
+  ASSERT_EQ(::rename(pathOf("theirs.csv").c_str(), pathOf("out.csv").c_str()),
+            0);
+  int removals = 0;
+  fake.calls.onUnlink = [&](const char*) -> std::optional<int> {
+    ++removals;
+    return std::nullopt;
+  };
+  closeChannel(result);
+  EXPECT_EQ(removals, 0);
+  EXPECT_TRUE(folder.exists("out.csv"));
+}
+
+// A symbolic link to nothing at the result's name: the file is made where
+// it points, under that name at the first line, and is gone again when the
+// run ends before; the link itself stays.
+TEST_F(ResultFileOpening, ThroughALinkToNothingTheFileIsMadeWhereItPoints) {
+  for (const bool unnamedFiles : {true, false}) {
+    for (const bool written : {true, false}) {
+      SCOPED_TRACE(std::string(unnamedFiles ? "" : "made under its name, ") +
+                   (written ? "written" : "left empty"));
+      ASSERT_EQ(::mkdir(pathOf("x").c_str(), 0755), 0);
+      ASSERT_EQ(::symlink("x/target.csv", pathOf("out.csv").c_str()), 0);
+      ASSERT_EQ(::symlink("real.csv", pathOf("x/target.csv").c_str()), 0);
+      {
+        ScopedFakeSystemCalls fake;
+        if (!unnamedFiles) withoutUnnamedFiles(fake);
+        openResult("out.csv");
+        if (written) writeLine("first\n");
+        closeChannel(result);
+      }
+      EXPECT_EQ(folder.exists("x/real.csv"), written);
+      if (written) {
+        EXPECT_EQ(folder.read("out.csv"), "first\n");
+      }
+      std::filesystem::remove_all(pathOf("x"));
+      ::unlink(pathOf("out.csv").c_str());
+    }
+  }
+}
+
+// The program's own streams: when standard input, output or error is a
+// regular file, the result is never that file, by name or by the file
+// opened, and nothing is changed.
+TEST_F(ResultFileOpening, AStandardStreamThatIsTheResultIsRefused) {
+  const std::string refusal =
+      reportOf(testing::placeOf(RESULT_FILE, testing::OPENING),
+               "File already opened in another unit");
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO}) {
+    SCOPED_TRACE("descriptor " + std::to_string(stream));
+    folder.write("out.csv", "the stream's own bytes\n");
+    const std::string out = pathOf("out.csv");
+    EXPECT_EXIT(
+        {
+          const int file = ::open(out.c_str(), O_RDWR);
+          if (file < 0 || ::dup2(file, stream) != stream) _exit(3);
+          openResultFile(result, out, RESULT_FILE);
+          _exit(4);
+        },
+        ::testing::ExitedWithCode(2), refusal);
+    EXPECT_EQ(folder.read("out.csv"), "the stream's own bytes\n");
+  }
+  // Standard error: the report itself goes after what the file held.
+  folder.write("out.csv", "the stream's own bytes\n");
+  const std::string out = pathOf("out.csv");
+  EXPECT_EXIT(
+      {
+        const int file = ::open(out.c_str(), O_WRONLY | O_APPEND);
+        if (file < 0 || ::dup2(file, STDERR_FILENO) != STDERR_FILENO) _exit(3);
+        openResultFile(result, out, RESULT_FILE);
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(2), "");
+  const std::string held = folder.read("out.csv");
+  EXPECT_TRUE(held.starts_with("the stream's own bytes\nkorven: "));
+  EXPECT_NE(held.find("File already opened in another unit"), std::string::npos)
+      << held;
+}
+
 // A file system without locks is no reason to refuse the run; only a lock
 // that another process holds is.
 TEST_F(ResultFileOpening, OnlyALockHeldElsewhereIsRefused) {
@@ -786,30 +1069,37 @@ TEST_F(ResultFileOpening, OnlyALockHeldElsewhereIsRefused) {
   }
 }
 
-// A file this run created is removed when the run ends before anything was
-// written to it, however it ends; one that was there before never is.
+// A file this run created is gone when the run ends before anything was
+// written to it, however it ends, also where the system cannot make a file
+// without a name; one that was there before never is.
 TEST_F(ResultFileOpening, ACreatedFileLeftEmptyIsRemoved) {
   struct Case {
     const char* name;
     bool existed;
     void (*end)();
   };
-  for (const Case& c :
-       {Case{"stop", false, [] { stopRun(); }},
-        Case{"failure", false,
-             [] {
-               failRun("some failure", {"x", "y"});
-             }},
-        Case{"stop of an old empty file", true, [] { stopRun(); }}}) {
-    SCOPED_TRACE(c.name);
-    if (c.existed) folder.write("out.csv", "");
-    EXPECT_EXIT(
-        {
-          openResult("out.csv");
-          c.end();
-        },
-        ::testing::ExitedWithCode(c.name[0] == 'f' ? 2 : 1), "");
-    EXPECT_EQ(folder.exists("out.csv"), c.existed);
+  for (const bool unnamedFiles : {true, false}) {
+    for (const Case& c :
+         {Case{"stop", false, [] { stopRun(); }},
+          Case{"failure", false,
+               [] {
+                 failRun("some failure", {"x", "y"});
+               }},
+          Case{"stop of an old empty file", true, [] { stopRun(); }}}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (unnamedFiles ? "" : ", made under its name at once"));
+      ::unlink(pathOf("out.csv").c_str());
+      if (c.existed) folder.write("out.csv", "");
+      EXPECT_EXIT(
+          {
+            ScopedFakeSystemCalls fake;
+            if (!unnamedFiles) withoutUnnamedFiles(fake);
+            openResult("out.csv");
+            c.end();
+          },
+          ::testing::ExitedWithCode(c.name[0] == 'f' ? 2 : 1), "");
+      EXPECT_EQ(folder.exists("out.csv"), c.existed);
+    }
   }
 }
 
@@ -817,7 +1107,7 @@ TEST_F(ResultFileOpening, ACreatedFileWhoseFirstWriteFailsIsRemoved) {
   EXPECT_EXIT(
       {
         openResult("out.csv");
-        const int fd = descriptorOf(pathOf("out.csv"));
+        const int fd = descriptorOf(result.identity());
         ScopedFakeSystemCalls fake;
         fake.calls.onWrite = [fd](int which, const void*,
                                   size_t) -> std::optional<ssize_t> {
@@ -838,6 +1128,7 @@ TEST_F(ResultFileOpening, AWrittenFileOrARefusedRemovalStays) {
   EXPECT_EQ(folder.read("written.csv"), "first\n");
 
   ScopedFakeSystemCalls fake;
+  withoutUnnamedFiles(fake);
   int asked = 0;
   fake.calls.onUnlink = [&](const char*) -> std::optional<int> {
     ++asked;
