@@ -1,5 +1,8 @@
 #include "textio/line_input.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "textio/line_reader.h"
 #include "textio/report_texts.h"
 #include "textio/run_end.h"
@@ -17,6 +20,10 @@ constexpr std::size_t CONSOLE_FILE_PIECE = 8192;
 struct ConsoleInput {
   int fd = STANDARD_INPUT;
   bool attached = false;
+  bool regularFile = false;
+  // The last answer was refused before its line end: the rest of its line
+  // is still to be read.
+  bool answerCutShort = false;
   LineReader reader;
 };
 
@@ -29,6 +36,7 @@ LineReader& consoleReader() {
                          status.kind == FileKind::Regular;
     console.reader.attach(console.fd, regular, false, CONSOLE_FILE_PIECE);
     console.attached = true;
+    console.regularFile = regular;
   }
   return console.reader;
 }
@@ -51,6 +59,7 @@ ConsoleLine readConsoleLine(std::span<char> target, std::string_view subject) {
     case ReadStatus::Line:
       return ConsoleLine::Stored;
     case ReadStatus::TooLong:
+      console.answerCutShort = true;
       return ConsoleLine::TooLong;
     case ReadStatus::End:
       failConsole(EndOfFileText, subject);
@@ -76,6 +85,18 @@ void skipConsoleLine(std::string_view subject) {
 }
 
 void awaitConsoleLine() { (void)consoleReader().skipLine(); }
+
+void giveBackConsoleInput() {
+  if (!console.attached || !console.regularFile) return;
+  // A refused answer was taken all the same, to the end of its line.
+  if (console.answerCutShort) (void)console.reader.skipLine();
+  const std::size_t ahead = console.reader.bytesReadAhead();
+  if (ahead == 0) return;
+  (void)systemCalls().seek(console.fd, -static_cast<std::int64_t>(ahead),
+                           SEEK_CUR);
+  console.reader.detach();
+  console.attached = false;
+}
 
 DataLine readDataLine(DataFile& channel, LineBuffer& spare) {
   std::string_view line;

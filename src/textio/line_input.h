@@ -31,6 +31,12 @@ void skipConsoleLine(std::string_view subject);
 // reported. For the last wait of a run that ends anyway.
 void awaitConsoleLine();
 
+// Console input that is a regular file is left just after the last line
+// the run took, as POSIX utilities leave it, so that whoever reads it next
+// gets the rest; the bytes read ahead are given back. From a pipe or a
+// terminal nothing can be given back. Failures change nothing.
+void giveBackConsoleInput();
+
 struct DataLine {
   enum Status {
     Stored,   // a line is in the target

@@ -212,6 +212,14 @@ ReadOutcome LineReader::findEndOfLongLine() {
   }
 }
 
+std::size_t LineReader::bytesReadAhead() {
+  if (lfMayFollowCr_) {
+    ReadOutcome ignored{ReadStatus::Line};
+    (void)dropAtStartOfLine(ignored);
+  }
+  return available();
+}
+
 ReadOutcome LineReader::skipLine() {
   ReadOutcome outcome{ReadStatus::Line};
   if (!startOfLine(outcome)) return outcome;

@@ -60,6 +60,10 @@ class LineReader {
   // the blanks): in the reader's own buffer when the line stands there
   // whole, otherwise in `spare`. `line` is valid until the next read.
   ReadOutcome readLineView(LineBuffer& spare, std::string_view& line);
+  // How many bytes read from the input belong to no line taken yet, after
+  // taking the LF of a CR LF whose CR ended the last line (which may need a
+  // read). So much has been read ahead.
+  std::size_t bytesReadAhead();
   // Whether the input began with a byte order mark that was dropped.
   bool droppedByteOrderMark() const { return droppedByteOrderMark_; }
   // Consumes bytes up to and including the next LF. Line means an LF was

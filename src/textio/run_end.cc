@@ -49,6 +49,7 @@ void waitWhileTheWindowShows() {
   closeOpenChannels();
   consoleOutput().flush();
   waitWhileTheWindowShows();
+  giveBackConsoleInput();
   exitProcess(status);
 }
 
@@ -57,6 +58,7 @@ void waitWhileTheWindowShows() {
 void endRun(int status) {
   closeOpenChannels();
   consoleOutput().flush();
+  giveBackConsoleInput();
   exitProcess(status);
 }
 

@@ -208,6 +208,18 @@ bool namesADevice(std::string_view path) {
 // The errno that stands for a device name in a path; described below.
 constexpr int DEVICE_NAME = 0x4B44;
 
+// The name of a file to open or make, widened; null with errno set for a
+// device's name or a name that cannot be converted.
+const wchar_t* fileNameToOpen(const char* path) {
+  if (namesADevice(path)) {
+    errno = DEVICE_NAME;
+    return nullptr;
+  }
+  const wchar_t* wide = widen(path);
+  if (wide == nullptr) errno = ENOENT;
+  return wide;
+}
+
 // --- Console input ---------------------------------------------------------
 
 constexpr char16_t CONTROL_Z = 0x1A;
@@ -302,15 +314,8 @@ bool consoleBelongsToThisProcessAlone() {
 }  // namespace
 
 int SystemCalls::open(const char* path, OpenMode mode) {
-  if (namesADevice(path)) {
-    errno = DEVICE_NAME;
-    return -1;
-  }
-  const wchar_t* wide = widen(path);
-  if (wide == nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
+  const wchar_t* wide = fileNameToOpen(path);
+  if (wide == nullptr) return -1;
   const DWORD attributes = GetFileAttributesW(wide);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   const bool folder = exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -418,15 +423,8 @@ bool setDeletedAtClose(HANDLE handle, bool deleted) {
 }  // namespace
 
 int SystemCalls::openUnnamed(const char* path) {
-  if (namesADevice(path)) {
-    errno = DEVICE_NAME;
-    return -1;
-  }
-  const wchar_t* wide = widen(path);
-  if (wide == nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
+  const wchar_t* wide = fileNameToOpen(path);
+  if (wide == nullptr) return -1;
   // A name beside the file's own that no one else would choose.
   static std::uint32_t made = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -227,6 +230,167 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
                        "program; it is left as it is"))
       << ended.errors;
   EXPECT_EQ(folder.read("b.KORVEN.csv"), secondResult);
+}
+
+// --- The program's own streams and a shell around it -----------------------
+
+// Runs `command` with sh in `folder`, "$KORVEN" naming the program; returns
+// its exit status.
+int runShell(const TempFolder& folder, const std::string& command) {
+  const std::string line = "cd '" + folder.path() + "' && KORVEN='" +
+                           std::string(KORVEN_BINARY) + "' sh -c '" + command +
+                           "'";
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The result file is never one of the program's own streams where those
+// are files: console output sent into the result, the answers read from
+// it, the report written into it. Each is refused and nothing of it lost.
+TEST(OwnStreams, TheResultIsNeverAStandardStream) {
+  struct Case {
+    const char* name;
+    const char* command;
+    bool answersInTheResult;
+  };
+  for (const Case& c :
+       {Case{"output",
+             "printf \"a.csv\\nb.csv\\n\\n\" | \"$KORVEN\" "
+             ">b.KORVEN.csv 2>errors",
+             false},
+        Case{"input", "\"$KORVEN\" <b.KORVEN.csv >output 2>errors", true},
+        Case{"error",
+             "printf \"a.csv\\nb.csv\\n\\n\" | \"$KORVEN\" >output "
+             "2>>b.KORVEN.csv",
+             false}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.write("a.csv", "K1\n");
+    folder.write("b.csv", "K1\n");
+    const std::string held =
+        c.answersInTheResult ? answers("a.csv", "b.csv") : "held\n";
+    folder.write("b.KORVEN.csv", held);
+    EXPECT_EQ(runShell(folder, c.command), 2);
+    const std::string result = folder.read("b.KORVEN.csv");
+    const std::string errors =
+        std::string(c.name) == "error" ? result : folder.read("errors");
+    EXPECT_NE(errors.find("File already opened in another unit"),
+              std::string::npos)
+        << errors;
+    if (std::string(c.name) == "output") {
+      EXPECT_EQ(result, upToPromptB(1))
+          << "the shell emptied it; the run only wrote its console there";
+    } else {
+      EXPECT_TRUE(result.starts_with(held)) << result;
+    }
+  }
+}
+
+// Console input from a file is left just after the last line the run
+// took, so that the next reader of it gets the rest: after the final
+// Return, after a refusal, after a failure, with any line ends.
+TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackBeyondTheLastLine) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string rest;
+    int status;
+  };
+  const Case cases[] = {
+      {"AfterTheFinalReturn", "a.csv\nb.csv\n\n", "rest 1\nrest 2\n", 0},
+      {"CrLf", "a.csv\r\nb.csv\r\n\r\n", "rest\r\n", 0},
+      {"LoneCr", "a.csv\rb.csv\rtyped\n", "rest\r", 0},
+      {"AfterARefusal", std::string(1100, 'n') + "\n", "b.csv\n\n", 1},
+      {"AfterAFailure", "missing.csv\n", "b.csv\n\n", 2},
+      {"AfterTheNoDotWait", "a.csv\nbfile\n\n", "rest\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.write("a.csv", "K1\n");
+    folder.write("b.csv", "K1\n");
+    folder.write("bfile", "K1\n");
+    folder.write("answers", c.answers + c.rest);
+    EXPECT_EQ(runShell(folder,
+                       "{ \"$KORVEN\" >/dev/null 2>&1; echo $? >status; cat; } "
+                       "<answers >rest"),
+              0);
+    EXPECT_EQ(folder.read("status"), std::to_string(c.status) + "\n");
+    EXPECT_EQ(folder.read("rest"), c.rest);
+  }
+}
+
+// --- Fatal signals that come in pairs --------------------------------------
+
+// Two fatal signals close together: the second waits while the first one's
+// report is written (its first backtrace sets the unwinder up, which must
+// not be cut into), and the process ends by the first, with its frames.
+// When both are pending before the process runs at all, the system hands
+// over the lower-numbered first; either way one report tells the signal
+// that ends the process.
+TEST(FatalSignalReport, OfTwoSignalsInARowOneEndsTheProcessWithItsReport) {
+  struct Pair {
+    int first;
+    int second;
+    bool firstAlwaysWins;  // it is also the lower-numbered one
+  };
+  const auto reportOf = [](int signal) {
+    return std::string("\nProgram received signal ") +
+           (signal == SIGQUIT ? "SIGQUIT: Terminal quit signal"
+                              : "SIGXCPU: CPU time limit exceeded") +
+           ".\n\nBacktrace for this error:\n#";
+  };
+  for (const Pair& pair :
+       {Pair{SIGQUIT, SIGXCPU, true}, Pair{SIGXCPU, SIGQUIT, false}}) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE("first " + std::to_string(pair.first) + ", round " +
+                   std::to_string(round));
+      TempFolder folder;
+      RunningProgram program(folder);
+      ASSERT_TRUE(program.readUntil(promptA()));
+      program.sendSignal(pair.first);
+      ::usleep(300);
+      program.sendSignal(pair.second);
+      const RunResult run = program.wait();
+      if (pair.firstAlwaysWins) {
+        EXPECT_EQ(run.signal, pair.first);
+      } else {
+        EXPECT_TRUE(run.signal == pair.first || run.signal == pair.second)
+            << "signal " << run.signal;
+      }
+      EXPECT_TRUE(run.errors.starts_with(reportOf(run.signal))) << run.errors;
+      EXPECT_EQ(run.errors.find("Program received", 2), std::string::npos)
+          << "one report: " << run.errors;
+    }
+  }
+}
+
+// A fatal signal while a failure report is written waits: the run ends by
+// the report and its status, or, when it came first, by the signal with its
+// own report; never by a crash in between.
+TEST(FatalSignalReport, ASignalDuringAFailureReportWaits) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempFolder folder;
+    RunningProgram program(folder);
+    ASSERT_TRUE(program.readUntil(promptA()));
+    program.type("missing.csv\n");
+    // Spread over the report's writing: its start takes a few hundred
+    // microseconds.
+    ::usleep(static_cast<useconds_t>(round * 40));
+    program.sendSignal(SIGQUIT);
+    const RunResult run = program.wait();
+    if (run.signal == SIGQUIT) {
+      EXPECT_TRUE(run.errors.starts_with(
+          "\nProgram received signal SIGQUIT: Terminal quit signal.\n"))
+          << run.errors;
+    } else {
+      EXPECT_EQ(run.exitStatus, 2) << "signal " << run.signal;
+      EXPECT_TRUE(run.errors.starts_with("korven: "));
+      EXPECT_EQ(run.errors.find("Program received"), std::string::npos)
+          << run.errors;
+    }
+  }
 }
 
 // --- Standard descriptors the program was started without -----------------

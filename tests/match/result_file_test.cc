@@ -139,8 +139,7 @@ class ResultFileTest : public ::testing::Test {
   void writeFile(std::string_view nameA, std::string_view nameB) {
     const ResultName resultName(nameB, dotPosition(nameB));
     writeResultFile(
-        sink,
-        {.nameA = nameA, .nameB = nameB, .resultName = resultName.view()},
+        sink, {.nameA = nameA, .nameB = nameB, .resultName = resultName.view()},
         *sets, lineBuf, recordShown);
   }
   // Everything after the header block.
@@ -220,11 +219,10 @@ TEST_F(ResultFileTest, HeaderBlockKeepsFullNamesAndWideCounts) {
   for (const Case& c : cases) {
     sink.pieces.clear();
     const ResultName resultName(c.nameB, dotPosition(c.nameB));
-    writeHeaderBlock(sink,
-                     {.nameA = c.nameA,
-                      .nameB = c.nameB,
-                      .resultName = resultName.view()},
-                     2999, 0);
+    writeHeaderBlock(
+        sink,
+        {.nameA = c.nameA, .nameB = c.nameB, .resultName = resultName.view()},
+        2999, 0);
     const std::string want =
         " [KORVEN DATA FILE @ 200615]\n " + RULE + "\n データＡ： " + c.fieldA +
         "\n NREAD of A  > " + blanks(8) + "2999\n データＢ： " + c.fieldB +
