@@ -1,9 +1,10 @@
 # What `cmake --install` puts where, and the packages `cpack` makes from it:
 # a .deb on Linux (the program, its man page, the copyright file) and a .zip
-# for Windows (korven.exe, the Japanese usage text, the license).
+# for Windows (korven.exe, the Japanese usage text, the license, the sample
+# data).
 set(KORVEN_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE)
+  ${CMAKE_SOURCE_DIR}/doc/使い方.txt ${CMAKE_SOURCE_DIR}/LICENSE)
 
 set(CPACK_PACKAGE_NAME korven)
 set(CPACK_PACKAGE_VENDOR "The korven developers")
@@ -20,19 +21,18 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   install(TARGETS korven RUNTIME DESTINATION .)
-  # The README's Japanese section, for Notepad: UTF-8 with a byte order
-  # mark, CR LF line ends, no Markdown quotes.
-  file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
-  string(REGEX MATCH "\n## 使い方[^\n]*\n.*" usage "${readme}")
-  string(REGEX REPLACE "^\n## ([^\n]*)\n" "\\1\n" usage "${usage}")
-  string(FIND "${usage}" "\n## " usageEnd)
-  string(SUBSTRING "${usage}" 0 ${usageEnd} usage)
-  string(REPLACE "`" "" usage "${usage}")
-  string(REPLACE "\n" "\r\n" usage "${usage}\n")
+  # The usage text for Windows users, for Notepad: UTF-8 with a byte order
+  # mark and CR LF line ends (LF in the source tree).
+  file(READ ${CMAKE_SOURCE_DIR}/doc/使い方.txt usage)
+  string(REPLACE "\n" "\r\n" usage "${usage}")
   string(ASCII 239 187 191 byteOrderMark)
   file(WRITE ${KORVEN_PACKAGE_FILES}/使い方.txt "${byteOrderMark}${usage}")
   install(FILES ${KORVEN_PACKAGE_FILES}/使い方.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The sample data as a spreadsheet saves CSV on a Japanese Windows: code
+  # page 932, CR LF (tools/make-samples.py writes them from examples/).
+  install(FILES doc/サンプル/名簿.csv doc/サンプル/点数.csv
+          DESTINATION サンプル)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME korven-${PROJECT_VERSION}-windows-x64)
 else()
