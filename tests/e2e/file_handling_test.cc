@@ -8,14 +8,11 @@
 
 #include "e2e/expected_result.h"
 #include "e2e/expected_texts.h"
+#include "e2e/outcome_helpers.h"
 #include "support/program_runner.h"
 
 namespace korven::testing {
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // On Windows a mode without write permission makes the file read-only.
 void setMode(const TempFolder& folder, const std::string& name,
@@ -196,6 +193,35 @@ TEST(HeldResultFile, IsReportedInTheSystemsWords) {
     EXPECT_FALSE(contains(run.output, resultNameText("b.KORVEN.csv")));
     EXPECT_EQ(folder.read("b.KORVEN.csv"), "old result\n");
   }
+}
+
+// A device's name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or
+// without an extension) names no file on Windows: as a data file it would
+// read from a port or block for good, as B it would send the result to a
+// device and report it saved. Each is refused at its opening; NUL itself
+// is an empty data file, as /dev/null is.
+TEST(DeviceNames, AreRefusedAtTheirOpening) {
+  if (!hasDeviceNames()) GTEST_SKIP() << "no device names in every folder here";
+  TempFolder folder;
+  folder.write("a.csv", "K1\n");
+  for (const std::string name :
+       {"aux.csv", "com1.csv", "CON", "lpt9.txt", "Prn", "sub/nul.csv",
+        "nul.csv", "NUL.tar.gz"}) {
+    SCOPED_TRACE(name);
+    const bool atB = name.find("nul") != std::string::npos ||
+                     name.find("NUL") != std::string::npos;
+    const RunResult run = runProgram(
+        folder,
+        {.input = atB ? answers("a.csv", name) : answers(name, "b.csv")});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.errors, "Cannot open file '" + name +
+                                         "': Is the name of a device on "
+                                         "Windows"))
+        << run.errors;
+  }
+  const RunResult run = runProgram(folder, {.input = answers("NUL", "a.csv")});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_TRUE(contains(run.output, countAText(0)));
 }
 
 TEST(Names, EmptyAnswerIsAMissingFile) {

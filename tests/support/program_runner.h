@@ -116,6 +116,9 @@ bool hasZeroDevice();        // /dev/zero
 // A backslash (and a drive's colon) separates folders in a path, as on
 // Windows; on POSIX systems it is an ordinary byte of a file name.
 bool backslashSeparatesFolders();
+// Names such as CON, AUX, NUL or COM1, with any extension, are devices in
+// every folder, as on Windows.
+bool hasDeviceNames();
 
 // Whether another program can hold a file open so that others may not
 // write it (a spreadsheet does so on Windows with the file it shows).

@@ -62,6 +62,7 @@ bool hasSymbolicLinks() { return true; }
 bool hasFullDevice() { return std::filesystem::exists("/dev/full"); }
 bool hasZeroDevice() { return std::filesystem::exists("/dev/zero"); }
 bool backslashSeparatesFolders() { return false; }
+bool hasDeviceNames() { return false; }
 // Opening a file never keeps others from writing it here.
 bool hasSharingModes() { return false; }
 HeldFile::HeldFile(const std::string&, bool) {}

@@ -193,6 +193,7 @@ bool hasSymbolicLinks() { return false; }
 bool hasFullDevice() { return false; }
 bool hasZeroDevice() { return false; }
 bool backslashSeparatesFolders() { return true; }
+bool hasDeviceNames() { return true; }
 bool hasSharingModes() { return true; }
 
 HeldFile::HeldFile(const std::string& path, bool shareReading) {
