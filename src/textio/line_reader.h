@@ -30,9 +30,10 @@ struct ReadOutcome {
 
 // Reads lines from a file descriptor. A regular file is read in the pieces
 // given at attach (at most 64 KiB); anything else (a terminal, a pipe) in
-// pieces of at most 80 bytes, and never beyond what the current line needs, so
-// an interactive answer is taken as soon as its Return arrives. Bytes read
-// beyond a line stay for the next read.
+// pieces of at most 80 bytes, each asked for only when the bytes read hold
+// no line end yet, so an interactive answer is taken as soon as its Return
+// arrives. A piece may bring bytes beyond the line; they stay for the next
+// read.
 //
 // A line ends at LF, CR or CR LF. When the bytes after a CR have not arrived
 // yet the line is delivered at once, and an LF that then begins the next read
