@@ -232,6 +232,35 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   EXPECT_EQ(folder.read("b.KORVEN.csv"), secondResult);
 }
 
+// A signal that ends the run while B loads, after the result file was
+// opened: a new result never got its name, so nothing is left behind.
+TEST(TwoRuns, ASignalWhileBLoadsLeavesNoNewResult) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    TempFolder folder;
+    folder.write("a.csv", "K1\n");
+    ASSERT_EQ(::mkfifo(folder.pathOf("b.csv").c_str(), 0666), 0);
+    const int writer =
+        ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    RunningProgram program(folder);
+    program.type("a.csv\nb.csv\n");
+    ASSERT_TRUE(program.readUntil(resultNameText("b.KORVEN.csv")))
+        << program.output();
+    program.sendSignal(signal);
+    const RunResult run = program.wait();
+    ::close(writer);
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_FALSE(folder.exists("b.KORVEN.csv"));
+    std::size_t files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.path())) {
+      if (!entry.path().filename().string().starts_with(".")) ++files;
+    }
+    EXPECT_EQ(files, 2U) << "a.csv and b.csv, nothing else";
+  }
+}
+
 // --- The program's own streams and a shell around it -----------------------
 
 // Runs `command` with sh in `folder`, "$KORVEN" naming the program; returns
