@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dataset/splitter.h"
-#include "textio/text.h"
+#include "format/text.h"
 
 namespace korven::bench {
 

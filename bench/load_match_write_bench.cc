@@ -15,10 +15,10 @@
 #include "bench_data.h"
 #include "benchmarks.h"
 #include "dataset/loader.h"
+#include "io/files.h"
 #include "match/matcher.h"
 #include "match/result_file.h"
 #include "run/console_texts.h"
-#include "textio/files.h"
 
 namespace korven::bench {
 

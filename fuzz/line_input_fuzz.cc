@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "io/line_reader.h"
+#include "platform/system_calls.h"
 #include "support/line_model.h"
-#include "textio/line_reader.h"
-#include "textio/system_calls.h"
 
 namespace korven::fuzz {
 namespace {

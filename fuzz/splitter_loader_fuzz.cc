@@ -25,11 +25,11 @@
 #include "dataset/splitter.h"
 #include "dataset/tables.h"
 #include "fuzz_check.h"
+#include "io/files.h"
+#include "io/line_input.h"
 #include "run/console_texts.h"
 #include "support/line_model.h"
 #include "support/split_model.h"
-#include "textio/files.h"
-#include "textio/line_input.h"
 
 namespace korven::fuzz {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dataset/splitter.h"
-#include "textio/line_input.h"
+#include "io/line_input.h"
 
 namespace korven {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "dataset/tables.h"
-#include "textio/files.h"
-#include "textio/text.h"
+#include "format/text.h"
+#include "io/files.h"
 
 namespace korven {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "encoding/text_encoding.h"
-#include "textio/text.h"
+#include "format/text.h"
 
 namespace korven {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/formatted_output.h"
+#include "format/free_form_output.h"
 #include "match/assembler.h"
 #include "match/matcher.h"
-#include "textio/formatted_output.h"
-#include "textio/free_form_output.h"
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 

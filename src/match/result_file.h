@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "dataset/tables.h"
+#include "format/text.h"
+#include "io/files.h"
+#include "io/output_buffer.h"
 #include "match/result_texts.h"
-#include "textio/files.h"
-#include "textio/output_buffer.h"
-#include "textio/text.h"
 
 namespace korven {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "dataset/tables.h"
-#include "textio/files.h"
-#include "textio/text.h"
+#include "format/text.h"
+#include "io/files.h"
 
 namespace korven {
 

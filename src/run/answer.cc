@@ -1,6 +1,6 @@
 #include "run/answer.h"
 
-#include "textio/text.h"
+#include "format/text.h"
 
 namespace korven {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "textio/console_output.h"
+#include "io/console_output.h"
 
 namespace korven {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "textio/console_output.h"
-#include "textio/formatted_output.h"
-#include "textio/report_texts.h"
+#include "format/formatted_output.h"
+#include "io/console_output.h"
+#include "report/report_texts.h"
 
 namespace korven {
 

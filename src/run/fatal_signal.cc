@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "textio/backtrace.h"
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
+#include "report/backtrace.h"
 
 namespace korven {
 

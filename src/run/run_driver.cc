@@ -2,14 +2,14 @@
 
 #include "dataset/loader.h"
 #include "dataset/tables.h"
+#include "format/text.h"
+#include "io/files.h"
+#include "io/line_input.h"
 #include "match/result_file.h"
 #include "match/result_texts.h"
+#include "report/run_end.h"
 #include "run/answer.h"
 #include "run/console_texts.h"
-#include "textio/files.h"
-#include "textio/line_input.h"
-#include "textio/run_end.h"
-#include "textio/text.h"
 
 namespace korven {
 

@@ -1,5 +1,5 @@
 #include "dataset/loader.h"
-#include "textio/run_end.h"
+#include "report/run_end.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

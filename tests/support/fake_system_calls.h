@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace korven::testing {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/system_calls.h"
 #include "run/fatal_signal.h"
-#include "textio/system_calls.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "textio/line_reader.h"
-#include "textio/text.h"
+#include "format/text.h"
+#include "io/line_reader.h"
 
 namespace korven::testing {
 

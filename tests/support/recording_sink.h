@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/output_buffer.h"
+#include "io/output_buffer.h"
 
 namespace korven::testing {
 

@@ -10,7 +10,7 @@
 
 #include "dataset/loader.h"
 #include "dataset/tables.h"
-#include "textio/text.h"
+#include "format/text.h"
 
 namespace korven::testing {
 

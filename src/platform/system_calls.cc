@@ -1,5 +1,5 @@
 // The part of the system-call layer that is the same on every system.
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
 
 #include <cerrno>
 #include <cstring>

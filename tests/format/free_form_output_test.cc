@@ -1,4 +1,4 @@
-#include "textio/free_form_output.h"
+#include "format/free_form_output.h"
 #include "support/recording_sink.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include <cwchar>
 #include <new>
 
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 

@@ -1,10 +1,10 @@
-#include "textio/backtrace.h"
+#include "report/backtrace.h"
 
 #include <array>
 #include <cstdint>
 
-#include "textio/report_texts.h"
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
+#include "report/report_texts.h"
 
 namespace korven {
 

@@ -1,6 +1,6 @@
-#include "textio/free_form_output.h"
+#include "format/free_form_output.h"
 
-#include "textio/formatted_output.h"
+#include "format/formatted_output.h"
 
 namespace korven {
 

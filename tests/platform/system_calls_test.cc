@@ -1,4 +1,4 @@
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "textio/formatted_output.h"
+#include "format/formatted_output.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "format/text.h"
 #include "support/recording_sink.h"
-#include "textio/text.h"
 
 namespace korven {
 namespace {

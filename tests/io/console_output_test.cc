@@ -1,4 +1,4 @@
-#include "textio/console_output.h"
+#include "io/console_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "textio/line_input.h"
+#include "io/line_input.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "textio/line_reader.h"
-#include "textio/report_texts.h"
-#include "textio/run_end.h"
-#include "textio/system_calls.h"
+#include "io/line_reader.h"
+#include "platform/system_calls.h"
+#include "report/report_texts.h"
+#include "report/run_end.h"
 
 namespace korven {
 

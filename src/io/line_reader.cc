@@ -1,10 +1,10 @@
-#include "textio/line_reader.h"
+#include "io/line_reader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 

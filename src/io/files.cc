@@ -1,13 +1,13 @@
-#include "textio/files.h"
+#include "io/files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
-#include "textio/report_texts.h"
-#include "textio/run_end.h"
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
+#include "report/report_texts.h"
+#include "report/run_end.h"
 
 namespace korven {
 

@@ -1,10 +1,10 @@
-#include "textio/formatted_output.h"
+#include "format/formatted_output.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "textio/text.h"
+#include "format/text.h"
 
 namespace korven {
 

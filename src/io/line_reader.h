@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "textio/text.h"
+#include "format/text.h"
 
 namespace korven {
 

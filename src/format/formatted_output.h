@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "textio/format_value.h"
-#include "textio/output_buffer.h"
+#include "format/format_value.h"
+#include "io/output_buffer.h"
 
 namespace korven {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "textio/line_reader.h"
-#include "textio/output_buffer.h"
-#include "textio/system_calls.h"
-#include "textio/text.h"
+#include "format/text.h"
+#include "io/line_reader.h"
+#include "io/output_buffer.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "textio/files.h"
-#include "textio/text.h"
+#include "format/text.h"
+#include "io/files.h"
 
 namespace korven {
 

@@ -1,4 +1,4 @@
-#include "textio/run_end.h"
+#include "report/run_end.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "io/line_input.h"
+#include "report/report_texts.h"
 #include "support/failure_report.h"
 #include "support/fake_system_calls.h"
-#include "textio/line_input.h"
-#include "textio/report_texts.h"
 
 namespace korven {
 namespace {

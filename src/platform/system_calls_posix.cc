@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 

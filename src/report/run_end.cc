@@ -1,12 +1,12 @@
-#include "textio/run_end.h"
+#include "report/run_end.h"
 
-#include "textio/backtrace.h"
-#include "textio/console_output.h"
-#include "textio/files.h"
-#include "textio/formatted_output.h"
-#include "textio/line_input.h"
-#include "textio/report_texts.h"
-#include "textio/system_calls.h"
+#include "format/formatted_output.h"
+#include "io/console_output.h"
+#include "io/files.h"
+#include "io/line_input.h"
+#include "platform/system_calls.h"
+#include "report/backtrace.h"
+#include "report/report_texts.h"
 
 namespace korven {
 

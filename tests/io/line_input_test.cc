@@ -1,5 +1,5 @@
-#include "textio/line_input.h"
-#include "textio/line_reader.h"
+#include "io/line_input.h"
+#include "io/line_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

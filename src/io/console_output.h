@@ -1,7 +1,7 @@
 // Console output: the channel on standard output that carries every message.
 #pragma once
 
-#include "textio/output_buffer.h"
+#include "io/output_buffer.h"
 
 namespace korven {
 

@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "textio/format_value.h"
-#include "textio/output_buffer.h"
+#include "format/format_value.h"
+#include "io/output_buffer.h"
 
 namespace korven {
 

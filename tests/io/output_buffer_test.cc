@@ -1,4 +1,4 @@
-#include "textio/output_buffer.h"
+#include "io/output_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "textio/console_output.h"
+#include "io/console_output.h"
 
-#include "textio/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 

@@ -1,4 +1,4 @@
-#include "textio/files.h"
+#include "io/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "io/console_output.h"
+#include "report/run_end.h"
 #include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
-#include "textio/console_output.h"
-#include "textio/run_end.h"
 
 namespace korven {
 namespace {
