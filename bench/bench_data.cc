@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "dataset/splitter.h"
 #include "format/text.h"
@@ -17,15 +18,49 @@ std::string formatted(const char* format, int value) {
   return {bytes.data(), static_cast<std::size_t>(length)};
 }
 
+using Fields = std::array<std::string, MAX_FIELDS>;
+
+// Mark-sheet-like records of 40 to 50 bytes, one kind for each set.
+Fields rowOfA(std::string key, int row) {
+  return {std::move(key),
+          formatted("SATO TARO %05d", row),
+          formatted("CLASS%02d", row % 40),
+          formatted("%d", row * 7 % 101),
+          "2020-06-15",
+          "A"};
+}
+
+Fields rowOfB(std::string key, int row) {
+  return {std::move(key),
+          formatted("ANSWER%05d", row),
+          formatted("%d", row * 13 % 97),
+          formatted("B%02d", row % 12),
+          "OK",
+          "2020-06-16"};
+}
+
+// For each set: how its rows are made, and the letter of the keys that
+// are its own (A's keys start with K, and so do the ones B shares).
+struct SetRows {
+  Fields (*row)(std::string key, int row);
+  const char* ownKey;
+};
+
+constexpr SetRows SET_ROWS[] = {{rowOfA, "K%05d"}, {rowOfB, "L%05d"}};
+
+const SetRows& rowsOf(DataSetId set) {
+  return SET_ROWS[static_cast<std::size_t>(set)];
+}
+
 std::string keyOf(DataSetId set, KeyPattern pattern, int row) {
   switch (pattern) {
     case KeyPattern::DistinctHalfShared:
-      if (set == DataSetId::A || row % 2 == 0) return formatted("K%05d", row);
-      return formatted("L%05d", row);
+      // B's even rows have A's keys.
+      return formatted(row % 2 == 0 ? "K%05d" : rowsOf(set).ownKey, row);
     case KeyPattern::AllEqual:
       return "K00000";
     case KeyPattern::NoneShared:
-      return formatted(set == DataSetId::A ? "K%05d" : "L%05d", row);
+      return formatted(rowsOf(set).ownKey, row);
   }
   return {};
 }
@@ -44,23 +79,9 @@ std::string_view patternName(KeyPattern pattern) {
   return {};
 }
 
-// Mark-sheet-like records of 40 to 50 bytes.
 std::array<std::string, MAX_FIELDS> rowFields(DataSetId set, KeyPattern pattern,
                                               int row) {
-  if (set == DataSetId::A) {
-    return {keyOf(set, pattern, row),
-            formatted("SATO TARO %05d", row),
-            formatted("CLASS%02d", row % 40),
-            formatted("%d", row * 7 % 101),
-            "2020-06-15",
-            "A"};
-  }
-  return {keyOf(set, pattern, row),
-          formatted("ANSWER%05d", row),
-          formatted("%d", row * 13 % 97),
-          formatted("B%02d", row % 12),
-          "OK",
-          "2020-06-16"};
+  return rowsOf(set).row(keyOf(set, pattern, row), row);
 }
 
 std::string dataFileText(DataSetId set, KeyPattern pattern, int rows) {
@@ -89,22 +110,22 @@ int expectedUnmatched(KeyPattern pattern, int rows) {
 }
 
 void fillDataSets(DataSets& sets, KeyPattern pattern, int rows) {
-  sets.no.clear();
-  sets.no2.clear();
-  for (int row = 1; row <= rows; ++row) {
-    for (const DataSetId set : {DataSetId::A, DataSetId::B}) {
+  for (const DataSetId id : {DataSetId::A, DataSetId::B}) {
+    DataSet& set = sets[id];
+    set.table.clear();
+    for (int row = 1; row <= rows; ++row) {
       std::string line;
-      for (const std::string& field : rowFields(set, pattern, row)) {
+      for (const std::string& field : rowFields(id, pattern, row)) {
         line += field + ",";
       }
       line.pop_back();
-      DataTable& table = set == DataSetId::A ? sets.no : sets.no2;
-      const SplitLine split = toriwake(line, table.freeText());
-      table.keepRow(row, split.textLength, split.keyLength, split.keptFields);
+      const SplitLine split = splitDataLine(line, set.table.freeText());
+      set.table.keepRow(row, split.textLength, split.keyLength,
+                        split.keptFields);
     }
+    set.rows = rows;
+    set.fields = MAX_FIELDS;
   }
-  sets.nreadA = sets.nreadB = rows;
-  sets.nA = sets.nB = MAX_FIELDS;
 }
 
 }  // namespace korven::bench

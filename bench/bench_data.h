@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "dataset/loader.h"
-#include "dataset/tables.h"
+#include "dataset/data_set.h"
+#include "dataset/limits.h"
 
 namespace korven::bench {
 
@@ -24,7 +24,7 @@ inline constexpr std::array<KeyPattern, 3> ALL_PATTERNS = {
 
 // The largest data set a run accepts, and the smaller sizes that show how
 // the cost grows.
-inline constexpr int LARGEST_SET = MAX_ROWS - 1;
+inline constexpr int LARGEST_SET = MOST_ROWS;
 inline constexpr std::array<int, 3> SET_SIZES = {300, 1000, LARGEST_SET};
 
 // A short name for benchmark names, such as "distinct-half-shared".
@@ -41,7 +41,7 @@ std::string dataFileText(DataSetId set, KeyPattern pattern, int rows);
 int expectedUnmatched(KeyPattern pattern, int rows);
 
 // Fills both tables and their counts as loading the two data files would:
-// each row's line split by toriwake.
+// each row's line split by splitDataLine.
 void fillDataSets(DataSets& sets, KeyPattern pattern, int rows);
 
 }  // namespace korven::bench

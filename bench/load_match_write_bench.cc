@@ -47,26 +47,26 @@ bool writeFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(file.flush());
 }
 
-void noConsole(std::int32_t) {}
-
 // The order of the run driver, from opening A to closing the result file,
 // through the same calls; the console messages are left out.
 void loadMatchWrite(const PassFiles& files) {
+  DataSet& a = pass.sets[DataSetId::A];
+  DataSet& b = pass.sets[DataSetId::B];
   openDataFile(pass.dataFile, files.dataA, SubjectDataFileA);
-  if (loadDataSet(DataSetId::A, pass.dataFile, pass.sets, pass.lineBuf)
-          .refusal != Refusal::None) {
+  if (loadDataSet(pass.dataFile, a, pass.lineBuf).refusal != Refusal::None) {
     std::abort();
   }
   openDataFile(pass.dataFile, files.dataB, SubjectDataFileB);
   openResultFile(pass.resultFile, files.result, SubjectResultFile);
-  if (loadDataSet(DataSetId::B, pass.dataFile, pass.sets, pass.lineBuf)
-          .refusal != Refusal::None) {
+  if (loadDataSet(pass.dataFile, b, pass.lineBuf).refusal != Refusal::None) {
     std::abort();
   }
-  writeResultFile(
-      pass.resultFile,
-      {.nameA = files.dataA, .nameB = files.dataB, .resultName = files.result},
-      pass.sets, pass.lineBuf, noConsole);
+  matchDataSets(a, b);
+  const ResultTexts texts{
+      .nameA = files.dataA, .nameB = files.dataB, .resultName = files.result};
+  if (writeMatchedPart(pass.resultFile, texts, a, b, pass.lineBuf) > 0) {
+    writeUnmatchedPart(pass.resultFile, a, b, pass.lineBuf);
+  }
   closeChannel(pass.resultFile);
 }
 
@@ -89,8 +89,10 @@ void loadMatchWriteStep(benchmark::State& state, KeyPattern pattern,
     loadMatchWrite(files);
     benchmark::ClobberMemory();
   }
-  if (pass.sets.nreadA != rows || pass.sets.nreadB != rows ||
-      countUnmatched(pass.sets) != expectedUnmatched(pattern, rows)) {
+  if (pass.sets[DataSetId::A].rows != rows ||
+      pass.sets[DataSetId::B].rows != rows ||
+      countUnmatched(pass.sets[DataSetId::B]) !=
+          expectedUnmatched(pattern, rows)) {
     state.SkipWithError("the data sets were not loaded and matched as made");
   }
   state.SetComplexityN(rows);

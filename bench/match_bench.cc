@@ -20,12 +20,13 @@ void matchStep(benchmark::State& state, KeyPattern pattern) {
   fillDataSets(*sets, pattern, rows);
   // Each step starts over: it forgets the partners of the one before.
   for (auto _ : state) {
-    matchDataSets(*sets);
+    matchDataSets((*sets)[DataSetId::A], (*sets)[DataSetId::B]);
     benchmark::ClobberMemory();
   }
 
-  matchDataSets(*sets);
-  if (countUnmatched(*sets) != expectedUnmatched(pattern, rows)) {
+  matchDataSets((*sets)[DataSetId::A], (*sets)[DataSetId::B]);
+  if (countUnmatched((*sets)[DataSetId::B]) !=
+      expectedUnmatched(pattern, rows)) {
     state.SkipWithError("unexpected number of unmatched B rows");
   }
   state.SetComplexityN(rows);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/text.h"
 #include "fuzz_check.h"
 #include "match/assembler.h"
 
@@ -75,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   guarded.after.fill(GUARD_BYTE);
   guarded.row.fill(UNWRITTEN);
   const std::size_t length =
-      kumitate({call.first, call.gapCommas, call.second, call.tailCommas},
-               RowRoom(guarded.row));
+      assembleRow({call.first, call.gapCommas, call.second, call.tailCommas},
+                  RowRoom(guarded.row));
 
   const std::string want = call.first + std::string(call.gapCommas, ',') +
                            call.second + std::string(call.tailCommas, ',');

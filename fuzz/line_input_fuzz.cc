@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "dataset/limits.h"
 #include "fuzz_check.h"
 #include "io/line_reader.h"
 #include "platform/system_calls.h"

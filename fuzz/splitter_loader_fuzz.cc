@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dataset/data_set.h"
 #include "dataset/loader.h"
 #include "dataset/splitter.h"
-#include "dataset/tables.h"
 #include "fuzz_check.h"
 #include "io/files.h"
 #include "io/line_input.h"
@@ -70,7 +70,7 @@ void checkOneLine(const std::uint8_t* data, std::size_t size) {
   GuardedText room;
   room.text.fill('\xA5');
   room.after.fill(GUARD_BYTE);
-  const SplitLine got = toriwake(line, RowTextRoom(room.text));
+  const SplitLine got = splitDataLine(line, RowTextRoom(room.text));
   checkSplit(line, got, splitModel(line), viewOf(room.text));
   FUZZ_CHECK(guardKept(room.after));
 }
@@ -132,27 +132,27 @@ ExpectedSet readDataFile(std::string_view bytes) {
     const DataLine got = readDataLine(channel, lineBuf);
     const ExpectedRead want = model.readLine();
     if (want.status == ReadStatus::End) {
-      FUZZ_CHECK(got.status == DataLine::End);
+      FUZZ_CHECK(got.status == DataLine::Status::End);
       break;
     }
     FUZZ_CHECK(got.status == (want.status == ReadStatus::TooLong
-                                  ? DataLine::TooLong
-                                  : DataLine::Stored));
+                                  ? DataLine::Status::TooLong
+                                  : DataLine::Status::Stored));
     FUZZ_CHECK(got.line.size() <= static_cast<std::size_t>(LINE_WIDTH));
     std::string stored(got.line);
     stored.resize(LINE_WIDTH, BLANK);
     FUZZ_CHECK_BYTES("data line", stored, viewOf(want.line));
     GuardedText room;
     room.after.fill(GUARD_BYTE);
-    const SplitLine split = toriwake(got.line, RowTextRoom(room.text));
+    const SplitLine split = splitDataLine(got.line, RowTextRoom(room.text));
     const ExpectedSplit expected = splitModel(got.line);
     checkSplit(got.line, split, expected, viewOf(room.text));
     FUZZ_CHECK(guardKept(room.after));
     if (set.outcome.refusal != Refusal::None) continue;  // only read
     set.outcome = refusalOf(want, expected, line);
     if (set.outcome.refusal != Refusal::None) continue;
-    // A line that would be row MAX_ROWS is one too many.
-    if (line == MAX_ROWS) {
+    // A line that would fill the table is one too many.
+    if (line == TABLE_ROWS) {
       set.outcome = {Refusal::TooManyLines, line};
       continue;
     }
@@ -166,22 +166,22 @@ ExpectedSet readDataFile(std::string_view bytes) {
 }
 
 void checkLoad(DataSetId id, const ExpectedSet& want) {
+  static const std::string_view SUBJECTS[] = {SubjectDataFileA,
+                                              SubjectDataFileB};
   DataFile channel;
-  openDataFile(channel, dataFilePath,
-               id == DataSetId::A ? SubjectDataFileA : SubjectDataFileB);
-  DataSets& sets = guarded.sets;
-  const LoadOutcome got = loadDataSet(id, channel, sets, lineBuf);
+  openDataFile(channel, dataFilePath, SUBJECTS[static_cast<std::size_t>(id)]);
+  DataSet& set = guarded.sets[id];
+  const LoadOutcome got = loadDataSet(channel, set, lineBuf);
   FUZZ_CHECK(!channel.isOpen());
   FUZZ_CHECK(guardKept(guarded.before) && guardKept(guarded.after));
   FUZZ_CHECK(got.refusal == want.outcome.refusal);
   FUZZ_CHECK(got.line == want.outcome.line);
   FUZZ_CHECK(got.field == want.outcome.field);
   if (got.refusal != Refusal::None) return;
-  const DataTable& table = id == DataSetId::A ? sets.no : sets.no2;
-  const std::int32_t rowCount = id == DataSetId::A ? sets.nreadA : sets.nreadB;
-  FUZZ_CHECK(rowCount == static_cast<std::int32_t>(want.rows.size()));
-  FUZZ_CHECK((id == DataSetId::A ? sets.nA : sets.nB) == want.fieldCount);
-  for (int row = 1; row <= rowCount; ++row) {
+  const DataTable& table = set.table;
+  FUZZ_CHECK(set.rows == static_cast<std::int32_t>(want.rows.size()));
+  FUZZ_CHECK(set.fields == want.fieldCount);
+  for (int row = 1; row <= set.rows; ++row) {
     const ExpectedRow& expected = want.rows[static_cast<std::size_t>(row - 1)];
     FUZZ_CHECK_BYTES("row text", table.text(row), expected.text);
     FUZZ_CHECK(

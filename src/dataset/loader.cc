@@ -20,28 +20,30 @@ LoadOutcome judge(const SplitLine& split, std::int32_t line) {
   return {};
 }
 
-// Loads every line into `table`; sets the row count and the field count.
-LoadOutcome loadRows(DataFile& channel, DataTable& table,
-                     std::int32_t& rowCount, std::int32_t& fieldCount,
-                     LineBuffer& lineBuf) {
+// Loads every line into the set's table; sets its row count and field
+// count.
+LoadOutcome loadRows(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
+  DataTable& table = set.table;
   table.clear();
-  rowCount = 0;
-  fieldCount = 1;  // what a set without lines has, and the least a line has
+  set.rows = 0;
+  set.fields = 1;  // what a set without lines has, and the least a line has
   for (std::int32_t row = 1;; ++row) {
     const DataLine got = readDataLine(channel, lineBuf);
-    if (got.status == DataLine::End) return {};
-    if (got.status == DataLine::TooLong) return {Refusal::LongLine, row};
-    const SplitLine split = toriwake(got.line, table.freeText());
+    if (got.status == DataLine::Status::End) return {};
+    if (got.status == DataLine::Status::TooLong) {
+      return {Refusal::LongLine, row};
+    }
+    const SplitLine split = splitDataLine(got.line, table.freeText());
     if (const LoadOutcome refused = judge(split, row);
         refused.refusal != Refusal::None) {
       return refused;
     }
-    // A line that would be row MAX_ROWS is one too many, whether or not
-    // more follow: a set holds at most MAX_ROWS - 1 rows.
-    if (row == MAX_ROWS) return {Refusal::TooManyLines, row};
+    // A line that would fill the table is one too many, whether or not
+    // more follow.
+    if (row == TABLE_ROWS) return {Refusal::TooManyLines, row};
     table.keepRow(row, split.textLength, split.keyLength, split.keptFields);
-    rowCount = row;
-    fieldCount = std::max(fieldCount, split.keptFields);
+    set.rows = row;
+    set.fields = std::max(set.fields, split.keptFields);
   }
 }
 
@@ -56,16 +58,10 @@ TextEncoding encodingOf(const DataTable& table) {
 
 }  // namespace
 
-LoadOutcome loadDataSet(DataSetId id, DataFile& channel, DataSets& sets,
-                        LineBuffer& lineBuf) {
-  const bool isA = id == DataSetId::A;
-  const LoadOutcome outcome =
-      isA ? loadRows(channel, sets.no, sets.nreadA, sets.nA, lineBuf)
-          : loadRows(channel, sets.no2, sets.nreadB, sets.nB, lineBuf);
-  (isA ? sets.encodingA : sets.encodingB) =
-      encodingOf(isA ? sets.no : sets.no2);
-  (isA ? sets.byteOrderMarkA : sets.byteOrderMarkB) =
-      channel.reader().droppedByteOrderMark();
+LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
+  const LoadOutcome outcome = loadRows(channel, set, lineBuf);
+  set.encoding = encodingOf(set.table);
+  set.byteOrderMark = channel.reader().droppedByteOrderMark();
   closeChannel(channel);
   return outcome;
 }

@@ -3,18 +3,16 @@
 
 #include <cstdint>
 
-#include "dataset/tables.h"
+#include "dataset/data_set.h"
 #include "format/text.h"
 #include "io/files.h"
 
 namespace korven {
 
-enum class DataSetId { A, B };
-
 // Why a data file was not taken.
 enum class Refusal {
   None,
-  TooManyLines,   // MAX_ROWS lines or more
+  TooManyLines,   // TABLE_ROWS lines or more
   LongLine,       // content beyond LINE_WIDTH bytes
   LongField,      // a field longer than FIELD_WIDTH
   TooManyFields,  // content beyond the sixth field
@@ -26,15 +24,14 @@ struct LoadOutcome {
   std::int32_t field = 0;  // for LongField: the field, counted from 1
 };
 
-// Fills table `no` (A) or `no2` (B) from the data file open on `channel`,
-// one row per line, sets the row count and the field count, and closes the
-// channel. Uses `lineBuf` as its working storage. Returns the refusal of the
-// first line that breaks a limit: its length, then its fields, then, for
-// line MAX_ROWS, the number of lines. The rows before it are then kept but
-// are not a data set to use. A line whose fields beyond the sixth are all
-// empty keeps six fields. A read that the system refuses ends the run
-// through failRun; nothing is shown on the console.
-LoadOutcome loadDataSet(DataSetId id, DataFile& channel, DataSets& sets,
-                        LineBuffer& lineBuf);
+// Fills `set` from the data file open on `channel`, one row per line, sets
+// its row count, field count and encoding, and closes the channel. Uses
+// `lineBuf` as its working storage. Returns the refusal of the first line
+// that breaks a limit: its length, then its fields, then, for line
+// TABLE_ROWS, the number of lines. The rows before it are then kept but are
+// not a data set to use. A line whose fields beyond the sixth are all empty
+// keeps six fields. A read that the system refuses ends the run through
+// failRun; nothing is shown on the console.
+LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf);
 
 }  // namespace korven

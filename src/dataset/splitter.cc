@@ -1,5 +1,7 @@
 #include "dataset/splitter.h"
 
+#include "format/text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -54,7 +56,7 @@ SplitLine splitFieldByField(std::string_view line, RowTextRoom text) {
 
 }  // namespace
 
-SplitLine toriwake(std::string_view line, RowTextRoom text) {
+SplitLine splitDataLine(std::string_view line, RowTextRoom text) {
   // Every comma lies before the end of the trimmed line, as a comma is no
   // blank.
   line = withoutTrailingBlanks(line.substr(0, LINE_WIDTH));

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dataset/tables.h"
+#include "dataset/data_set.h"
 
 namespace korven {
 
@@ -28,6 +28,6 @@ struct SplitLine {
 // field) and puts its first MAX_FIELDS fields into `text`, each without its
 // trailing blanks and followed by a comma. Later fields are counted and
 // looked at, not stored. Cannot fail: the text of a line always fits.
-SplitLine toriwake(std::string_view line, RowTextRoom text);
+SplitLine splitDataLine(std::string_view line, RowTextRoom text);
 
 }  // namespace korven

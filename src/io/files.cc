@@ -1,5 +1,7 @@
 #include "io/files.h"
 
+#include "format/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,7 +23,7 @@ ResultFile* openResult = nullptr;
 // "Cannot open file '%s': %s" with the path and the reason.
 [[noreturn]] void failOpening(std::string_view subject, const Path& path,
                               std::string_view reason) {
-  std::array<char, 2 * MAX_NAME_LENGTH> message;
+  std::array<char, 2 * MAX_PATH_BYTES> message;
   std::size_t length = 0;
   const auto append = [&](std::string_view part) {
     const std::size_t taken = std::min(part.size(), message.size() - length);
@@ -136,7 +138,7 @@ constexpr int MOST_LINKS = 40;
 Path::Path(std::string_view name) {
   name = name.substr(0, std::min(name.size(), name.find('\0')));
   while (!name.empty() && name.back() == BLANK) name.remove_suffix(1);
-  length_ = std::min(name.size(), static_cast<std::size_t>(MAX_NAME_LENGTH));
+  length_ = std::min(name.size(), MAX_PATH_BYTES - 1);
   std::memcpy(bytes_.data(), name.data(), length_);
   bytes_[length_] = '\0';
 }

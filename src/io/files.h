@@ -7,16 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "format/text.h"
 #include "io/line_reader.h"
 #include "io/output_buffer.h"
 #include "platform/system_calls.h"
 
 namespace korven {
-
-// The longest name a channel takes: a result name may be ten bytes longer
-// than an answer.
-inline constexpr int MAX_NAME_LENGTH = NAME_WIDTH + 10;
 
 // The path of a name: its bytes with the trailing blanks removed and cut
 // before the first NUL. Leading blanks, tabs and every other byte stay.

@@ -98,16 +98,16 @@ void giveBackConsoleInput() {
   console.attached = false;
 }
 
-DataLine readDataLine(DataFile& channel, LineBuffer& spare) {
+DataLine readDataLine(DataFile& channel, std::span<char> spare) {
   std::string_view line;
   const ReadOutcome outcome = channel.reader().readLineView(spare, line);
   switch (outcome.status) {
     case ReadStatus::Line:
-      return {DataLine::Stored, line};
+      return {DataLine::Status::Stored, line};
     case ReadStatus::TooLong:
-      return {DataLine::TooLong, line};
+      return {DataLine::Status::TooLong, line};
     case ReadStatus::End:
-      return {DataLine::End};
+      return {DataLine::Status::End};
     case ReadStatus::FailedAtStart:
     case ReadStatus::Failed:
       break;

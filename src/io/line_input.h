@@ -5,7 +5,6 @@
 #include <span>
 #include <string_view>
 
-#include "format/text.h"
 #include "io/files.h"
 
 namespace korven {
@@ -38,10 +37,10 @@ void awaitConsoleLine();
 void giveBackConsoleInput();
 
 struct DataLine {
-  enum Status {
+  enum class Status {
     Stored,   // a line is in the target
-    TooLong,  // LINE_WIDTH bytes are in the target, but the line went on
-              // with more than blanks
+    TooLong,  // the target is full, but the line went on with more than
+              // blanks
     End,      // no more lines
   };
   Status status;
@@ -54,7 +53,7 @@ struct DataLine {
 // when it does not stand whole in the channel's buffer.
 // A read that the system refuses ends the run through failRun, naming the
 // file: a data set is never cut short quietly.
-DataLine readDataLine(DataFile& channel, LineBuffer& spare);
+DataLine readDataLine(DataFile& channel, std::span<char> spare);
 
 // Puts console input on `fd` (standard input unless a test says otherwise);
 // its kind (regular file or not) is learned at the first read.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/text.h"
 #include "platform/system_calls.h"
 
 namespace korven {
@@ -124,14 +125,13 @@ void LineReader::takeLineEnd(std::size_t length) {
   }
 }
 
-ReadOutcome LineReader::readLineView(LineBuffer& spare,
+ReadOutcome LineReader::readLineView(std::span<char> spare,
                                      std::string_view& line) {
   ReadOutcome outcome{ReadStatus::Line};
   if (!startOfLine(outcome)) return outcome;
   // Most lines stand whole, line end included, in the bytes read already.
   const char* start = bytes_.data() + begin_;
-  const std::size_t window =
-      std::min(available(), static_cast<std::size_t>(LINE_WIDTH));
+  const std::size_t window = std::min(available(), spare.size());
   const std::size_t length = window == 0 ? 0 : lineEndWithin(window);
   if (length < window) {
     line = {start, length};

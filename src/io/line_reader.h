@@ -7,8 +7,6 @@
 #include <span>
 #include <string_view>
 
-#include "format/text.h"
-
 namespace korven {
 
 enum class ReadStatus {
@@ -57,10 +55,11 @@ class LineReader {
   // blanks; the first other byte there gives TooLong at once, without
   // reading further.
   ReadOutcome readLine(std::span<char> target);
-  // Reads one line as readLine does, and sets `line` to its bytes (without
-  // the blanks): in the reader's own buffer when the line stands there
-  // whole, otherwise in `spare`. `line` is valid until the next read.
-  ReadOutcome readLineView(LineBuffer& spare, std::string_view& line);
+  // Reads one line as readLine does with a target of spare.size() bytes,
+  // and sets `line` to its bytes (without the blanks): in the reader's own
+  // buffer when the line stands there whole, otherwise in `spare`. `line`
+  // is valid until the next read.
+  ReadOutcome readLineView(std::span<char> spare, std::string_view& line);
   // How many bytes read from the input belong to no line taken yet, after
   // taking the LF of a CR LF whose CR ended the last line (which may need a
   // read). So much has been read ahead.

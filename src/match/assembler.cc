@@ -26,7 +26,7 @@ std::size_t appendCommas(RowRoom line, std::size_t at, int count) {
 
 }  // namespace
 
-std::size_t kumitate(const RowParts& row, RowRoom line) {
+std::size_t assembleRow(const RowParts& row, RowRoom line) {
   if (!fits(row.first, row.gapCommas) || !fits(row.second, row.tailCommas)) {
     std::abort();
   }

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "dataset/tables.h"
+#include "dataset/data_set.h"
 
 namespace korven {
 
@@ -29,6 +29,6 @@ using RowRoom = std::span<char, ROW_WIDTH>;
 // Builds the row in `line` and returns its length. Callers keep the texts
 // within ROW_TEXT_WIDTH and the comma counts from 0 to MAX_FIELDS - 1;
 // anything else aborts, as no caller can reach it.
-std::size_t kumitate(const RowParts& row, RowRoom line);
+std::size_t assembleRow(const RowParts& row, RowRoom line);
 
 }  // namespace korven

@@ -49,7 +49,7 @@ class KeyIndex {
     std::uint16_t lastRow;
   };
 
-  static constexpr std::size_t SLOTS = 8192;  // a power of 2, > 2 * MAX_ROWS
+  static constexpr std::size_t SLOTS = 8192;  // a power of 2, > 2 * MOST_ROWS
 
   static std::uint16_t rowOf(int row) {
     return static_cast<std::uint16_t>(row);
@@ -83,7 +83,7 @@ class KeyIndex {
   const DataTable* table_ = nullptr;
   bool built_ = false;
   std::array<Slot, SLOTS> slots_{};
-  std::array<std::uint16_t, MAX_ROWS + 1> next_{};
+  std::array<std::uint16_t, MOST_ROWS + 1> next_{};
 };
 
 // Zero-initialized static storage: nothing touches it before the first
@@ -92,26 +92,26 @@ constinit KeyIndex keyIndex;
 
 }  // namespace
 
-void matchDataSets(DataSets& sets) {
-  keyIndex.build(sets.no2, sets.nreadB);
-  for (int row = 1; row <= sets.nreadB; ++row) sets.no2.record(row).partner = 0;
-  for (int row = 1; row <= sets.nreadA; ++row) {
-    const int partner = keyIndex.take(sets.no.key(row));
-    sets.no.record(row).partner = static_cast<std::uint16_t>(partner);
+void matchDataSets(DataSet& a, DataSet& b) {
+  keyIndex.build(b.table, b.rows);
+  for (int row = 1; row <= b.rows; ++row) b.table.record(row).partner = 0;
+  for (int row = 1; row <= a.rows; ++row) {
+    const int partner = keyIndex.take(a.table.key(row));
+    a.table.record(row).partner = static_cast<std::uint16_t>(partner);
     if (partner != 0) {
-      sets.no2.record(partner).partner = static_cast<std::uint16_t>(row);
+      b.table.record(partner).partner = static_cast<std::uint16_t>(row);
     }
   }
 }
 
-bool isConsumed(const DataSets& sets, int row) {
-  return sets.no2.record(row).partner != 0;
+bool isConsumed(const DataSet& b, int row) {
+  return b.table.record(row).partner != 0;
 }
 
-std::int32_t countUnmatched(const DataSets& sets) {
+std::int32_t countUnmatched(const DataSet& b) {
   std::int32_t count = 0;
-  for (int row = 1; row <= sets.nreadB; ++row) {
-    if (!isConsumed(sets, row)) ++count;
+  for (int row = 1; row <= b.rows; ++row) {
+    if (!isConsumed(b, row)) ++count;
   }
   return count;
 }

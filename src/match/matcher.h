@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dataset/tables.h"
+#include "dataset/data_set.h"
 
 namespace korven {
 
@@ -13,12 +13,12 @@ namespace korven {
 // contents are (as FIELD_WIDTH-byte fields padded with blanks would be):
 // leading blanks and case count, trailing blanks never stand in a key. Time
 // grows linearly with the rows, whatever the keys. Cannot fail.
-void matchDataSets(DataSets& sets);
+void matchDataSets(DataSet& a, DataSet& b);
 
-// Whether B row `row` has been taken by an A row.
-bool isConsumed(const DataSets& sets, int row);
+// Whether row `row` of B has been taken by an A row.
+bool isConsumed(const DataSet& b, int row);
 
 // The number of B rows that no A row took.
-std::int32_t countUnmatched(const DataSets& sets);
+std::int32_t countUnmatched(const DataSet& b);
 
 }  // namespace korven

@@ -57,34 +57,38 @@ std::string_view fillerAfter(std::string_view name) {
 // Assembles the row straight into the file's buffer and ends its line.
 void writeRow(LineSink& file, const RowParts& parts) {
   const std::span<char> room = file.lineRoom(ROW_WIDTH + 1);
-  const std::size_t length = kumitate(parts, room.first<ROW_WIDTH>());
+  const std::size_t length = assembleRow(parts, room.first<ROW_WIDTH>());
   room[length] = '\n';
   file.lineDone(length + 1);
 }
 
-// One line per A row: its text, an empty column for each field it lacks of
-// nA, then the partner's fields after its key, or nB - 1 empty columns.
-void writeARows(LineSink& file, const DataSets& sets) {
-  for (int row = 1; row <= sets.nreadA; ++row) {
-    const RowRecord& a = sets.no.record(row);
-    RowParts parts{sets.no.text(row), sets.nA - a.fieldCount, {}, sets.nB - 1};
-    if (a.partner != 0) {
-      parts.second = sets.no2.textAfterKey(a.partner);
-      parts.tailCommas = sets.nB - sets.no2.record(a.partner).fieldCount;
+// One line per A row: its text, an empty column for each field it lacks,
+// then the partner's fields after its key, or an empty column for each of
+// B's other columns.
+void writeARows(LineSink& file, const DataSet& a, const DataSet& b) {
+  for (int row = 1; row <= a.rows; ++row) {
+    const RowRecord& record = a.table.record(row);
+    RowParts parts{
+        a.table.text(row), a.fields - record.fieldCount, {}, b.fields - 1};
+    if (record.partner != 0) {
+      parts.second = b.table.textAfterKey(record.partner);
+      parts.tailCommas = b.fields - b.table.record(record.partner).fieldCount;
     }
     writeRow(file, parts);
   }
 }
 
-// One line per B row that no A row took, in B order: its key, nA - 1 empty
-// columns, then its other fields under the merged columns.
-void writeUnmatchedBRows(LineSink& file, const DataSets& sets) {
-  for (int row = 1; row <= sets.nreadB; ++row) {
-    if (isConsumed(sets, row)) continue;
-    const RowRecord& b = sets.no2.record(row);
+// One line per B row that no A row took, in B order: its key, an empty
+// column for each of A's other columns, then its other fields under the
+// merged columns.
+void writeUnmatchedBRows(LineSink& file, const DataSet& a, const DataSet& b) {
+  for (int row = 1; row <= b.rows; ++row) {
+    if (isConsumed(b, row)) continue;
+    const RowRecord& record = b.table.record(row);
     writeRow(file,
-             {sets.no2.text(row).substr(0, b.keyLength + std::size_t{1}),
-              sets.nA - 1, sets.no2.textAfterKey(row), sets.nB - b.fieldCount});
+             {b.table.text(row).substr(0, record.keyLength + std::size_t{1}),
+              a.fields - 1, b.table.textAfterKey(row),
+              b.fields - record.fieldCount});
   }
 }
 
@@ -129,12 +133,12 @@ void writeHeaderBlock(PieceSink& file, const ResultTexts& texts,
   writeFreeFormLine(file, rule);
 }
 
-void writeColumnLabelLine(PieceSink& file, const DataSets& sets,
+void writeColumnLabelLine(PieceSink& file, const DataSet& a, const DataSet& b,
                           LineBuffer& lineBuf) {
   fillBlanks(lineBuf);
   std::memcpy(lineBuf.data(), "A1,", 3);
-  std::size_t at = putColumnLabels(lineBuf, 3, "A", sets.nA);
-  at = putColumnLabels(lineBuf, at, "B", sets.nB);
+  std::size_t at = putColumnLabels(lineBuf, 3, "A", a.fields);
+  at = putColumnLabels(lineBuf, at, "B", b.fields);
   // The labels and the one blank after them.
   writeLabelText(file, {lineBuf.data(), at + 1});
 }
@@ -146,31 +150,36 @@ void writeUnmatchedCount(PieceSink& file, std::string_view label,
   writeFormatted(file, UNMATCHED_FILE_TEXT, values);
 }
 
-void writeBLabelLine(PieceSink& file, const DataSets& sets,
+void writeBLabelLine(PieceSink& file, const DataSet& a, const DataSet& b,
                      LineBuffer& lineBuf) {
   fillBlanks(lineBuf);
   std::memcpy(lineBuf.data(), "B1,", 3);
   std::size_t at = 3;
-  for (int gap = 1; gap < sets.nA; ++gap) {
+  for (int gap = 1; gap < a.fields; ++gap) {
     formatIntoSlice(std::span(lineBuf).subspan(at, 1), GAP_COMMA, {});
     ++at;
   }
-  at = putColumnLabels(lineBuf, at, "B", sets.nB);
+  at = putColumnLabels(lineBuf, at, "B", b.fields);
   writeLabelText(file, {lineBuf.data(), at + 1});
 }
 
-void writeResultFile(LineSink& file, const ResultTexts& texts, DataSets& sets,
-                     LineBuffer& lineBuf, UnmatchedShown showUnmatched) {
-  writeHeaderBlock(file, texts, sets.nreadA, sets.nreadB);
-  matchDataSets(sets);
-  writeColumnLabelLine(file, sets, lineBuf);
-  writeARows(file, sets);
-  const std::int32_t unmatchedCount = countUnmatched(sets);
-  if (unmatchedCount == 0) return;
-  writeUnmatchedCount(file, texts.unmatchedLabel, unmatchedCount);
-  showUnmatched(unmatchedCount);
-  writeBLabelLine(file, sets, lineBuf);
-  writeUnmatchedBRows(file, sets);
+std::int32_t writeMatchedPart(LineSink& file, const ResultTexts& texts,
+                              const DataSet& a, const DataSet& b,
+                              LineBuffer& lineBuf) {
+  writeHeaderBlock(file, texts, a.rows, b.rows);
+  writeColumnLabelLine(file, a, b, lineBuf);
+  writeARows(file, a, b);
+  const std::int32_t unmatchedCount = countUnmatched(b);
+  if (unmatchedCount > 0) {
+    writeUnmatchedCount(file, texts.unmatchedLabel, unmatchedCount);
+  }
+  return unmatchedCount;
+}
+
+void writeUnmatchedPart(LineSink& file, const DataSet& a, const DataSet& b,
+                        LineBuffer& lineBuf) {
+  writeBLabelLine(file, a, b, lineBuf);
+  writeUnmatchedBRows(file, a, b);
 }
 
 }  // namespace korven

@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dataset/tables.h"
+#include "dataset/data_set.h"
 #include "format/text.h"
-#include "io/files.h"
 #include "io/output_buffer.h"
 #include "match/result_texts.h"
 
 namespace korven {
-
-inline constexpr std::string_view RESULT_SUFFIX = "KORVEN.csv";
 
 // The position, counted from 1, of the first "." in the file's own name
 // at the end of `nameB`, after its folder part (fileNameStart); 0 when
@@ -27,7 +24,7 @@ class ResultName {
   std::string_view view() const { return {bytes_.data(), length_}; }
 
  private:
-  std::array<char, MAX_NAME_LENGTH> bytes_;
+  std::array<char, RESULT_NAME_WIDTH> bytes_;
   std::size_t length_;
 };
 
@@ -39,28 +36,30 @@ void writeHeaderBlock(PieceSink& file, const ResultTexts& texts,
                       std::int32_t nreadA, std::int32_t nreadB);
 
 // An empty line, then "A1,A2,...,B2,..., " built in `lineBuf`.
-void writeColumnLabelLine(PieceSink& file, const DataSets& sets,
+void writeColumnLabelLine(PieceSink& file, const DataSet& a, const DataSet& b,
                           LineBuffer& lineBuf);
 
 // Two empty lines, then `label` and the count of unmatched B rows.
 void writeUnmatchedCount(PieceSink& file, std::string_view label,
                          std::int32_t unmatchedCount);
 
-// An empty line, then "B1," with nA - 1 commas and B2 onwards, so that B's
-// fields stand under the merged columns.
-void writeBLabelLine(PieceSink& file, const DataSets& sets,
+// An empty line, then "B1," with one comma for each of A's other columns
+// and B2 onwards, so that B's fields stand under the merged columns.
+void writeBLabelLine(PieceSink& file, const DataSet& a, const DataSet& b,
                      LineBuffer& lineBuf);
 
-// Called between the count of unmatched B rows and the B label line, so that
-// the console shows the count as the file receives it.
-using UnmatchedShown = void (*)(std::int32_t unmatchedCount);
+// Writes the part of the result file that the matching step gave, with
+// `texts`: the header block, the column label line and one line per A row,
+// and, when some B rows were not taken, the line that counts them. Returns
+// that count, which the console shows next. `lineBuf` is working storage.
+// The file's failures are its own to handle; nothing here fails.
+std::int32_t writeMatchedPart(LineSink& file, const ResultTexts& texts,
+                              const DataSet& a, const DataSet& b,
+                              LineBuffer& lineBuf);
 
-// Writes the whole result file with `texts`: the header block, then (after the
-// matching step) the column label line and one line per A row; when some B rows
-// were not taken, their count, `showUnmatched`, the B label line and one line
-// per such row. `lineBuf` is working storage. The file's failures are its own
-// to handle; nothing here fails.
-void writeResultFile(LineSink& file, const ResultTexts& texts, DataSets& sets,
-                     LineBuffer& lineBuf, UnmatchedShown showUnmatched);
+// Writes the rest when some B rows were not taken: the B label line and one
+// line per such row, in B order.
+void writeUnmatchedPart(LineSink& file, const DataSet& a, const DataSet& b,
+                        LineBuffer& lineBuf);
 
 }  // namespace korven

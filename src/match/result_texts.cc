@@ -34,12 +34,12 @@ bool convert(std::string_view text, std::span<char> room,
 
 }  // namespace
 
-ResultTexts resultTextsFor(const DataSets& sets, std::string_view nameA,
-                           std::string_view nameB, std::string_view resultName,
-                           CodePage932Room& room) {
+ResultTexts resultTextsFor(const DataSet& a, const DataSet& b,
+                           std::string_view nameA, std::string_view nameB,
+                           std::string_view resultName, CodePage932Room& room) {
   const ResultTexts utf8{
       .nameA = nameA, .nameB = nameB, .resultName = resultName};
-  if (wantsCodePage932(sets.encodingA, sets.encodingB)) {
+  if (wantsCodePage932(a.encoding, b.encoding)) {
     ResultTexts texts;
     const bool converted =
         convert(NAME_A_LABEL, room.nameALabel, texts.nameALabel) &&
@@ -50,8 +50,8 @@ ResultTexts resultTextsFor(const DataSets& sets, std::string_view nameA,
         convert(resultName, room.resultName, texts.resultName);
     return converted ? texts : utf8;
   }
-  const bool marked = sets.byteOrderMarkA || sets.byteOrderMarkB;
-  if (marked && !isShiftJis(sets.encodingA) && !isShiftJis(sets.encodingB)) {
+  const bool marked = a.byteOrderMark || b.byteOrderMark;
+  if (marked && !isShiftJis(a.encoding) && !isShiftJis(b.encoding)) {
     ResultTexts texts = utf8;
     texts.byteOrderMark = BYTE_ORDER_MARK;
     return texts;

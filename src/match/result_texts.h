@@ -7,9 +7,8 @@
 #include <array>
 #include <string_view>
 
-#include "dataset/tables.h"
-#include "format/text.h"
-#include "io/files.h"
+#include "dataset/data_set.h"
+#include "dataset/limits.h"
 
 namespace korven {
 
@@ -18,6 +17,11 @@ inline constexpr std::string_view NAME_B_LABEL = "データＢ： ";
 inline constexpr std::string_view UNMATCHED_LABEL =
     "データＢで、Ａにマッチしなかったデータ数：";
 inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// What the result's name has after B's name up to its dot.
+inline constexpr std::string_view RESULT_SUFFIX = "KORVEN.csv";
+inline constexpr std::size_t RESULT_NAME_WIDTH =
+    NAME_WIDTH + RESULT_SUFFIX.size();
 
 // What the result file writes of its own, and the names it records.
 struct ResultTexts {
@@ -39,7 +43,7 @@ struct CodePage932Room {
   std::array<char, UNMATCHED_LABEL.size()> unmatchedLabel;
   NameBuffer nameA;
   NameBuffer nameB;
-  std::array<char, MAX_NAME_LENGTH> resultName;
+  std::array<char, RESULT_NAME_WIDTH> resultName;
 };
 
 // The texts for a result of these data sets and these names (as typed, in
@@ -51,8 +55,8 @@ struct CodePage932Room {
 //  - Otherwise, when either file began with a byte order mark and neither
 //    set is Shift_JIS, the texts in UTF-8 after a byte order mark.
 //  - Otherwise the texts in UTF-8.
-ResultTexts resultTextsFor(const DataSets& sets, std::string_view nameA,
-                           std::string_view nameB, std::string_view resultName,
-                           CodePage932Room& room);
+ResultTexts resultTextsFor(const DataSet& a, const DataSet& b,
+                           std::string_view nameA, std::string_view nameB,
+                           std::string_view resultName, CodePage932Room& room);
 
 }  // namespace korven

@@ -1,10 +1,11 @@
 #include "run/run_driver.h"
 
+#include "dataset/data_set.h"
 #include "dataset/loader.h"
-#include "dataset/tables.h"
 #include "format/text.h"
 #include "io/files.h"
 #include "io/line_input.h"
+#include "match/matcher.h"
 #include "match/result_file.h"
 #include "match/result_texts.h"
 #include "report/run_end.h"
@@ -31,15 +32,27 @@ struct RunState {
 
 RunState run;
 
+// What the run shows and names for each data set.
+struct SetTexts {
+  std::string_view letter;  // in the messages that refuse a data line
+  const Message& count;
+};
+
+const SetTexts& textsOf(DataSetId id) {
+  static const SetTexts TEXTS[] = {{DataSetLetterA, CountAText},
+                                   {DataSetLetterB, CountBText}};
+  return TEXTS[static_cast<std::size_t>(id)];
+}
+
 // Shows why the data set was refused and stops the run.
 [[noreturn]] void refuse(DataSetId id, const LoadOutcome& outcome) {
   if (outcome.refusal == Refusal::TooManyLines) {
-    showMessage(OverflowText, MAX_ROWS);
+    showMessage(OverflowText, TABLE_ROWS);
     stopRun();
   }
-  const FormatValue values[] = {
-      FormatValue::of(id == DataSetId::A ? DataSetLetterA : DataSetLetterB),
-      FormatValue::of(outcome.line), FormatValue::of(outcome.field)};
+  const FormatValue values[] = {FormatValue::of(textsOf(id).letter),
+                                FormatValue::of(outcome.line),
+                                FormatValue::of(outcome.field)};
   switch (outcome.refusal) {
     case Refusal::LongLine:
       showMessage(LongLineText, values);
@@ -57,14 +70,10 @@ RunState run;
 // Loads the data set from the data file open on its channel and shows its
 // row count; a refused data set ends the run.
 void load(DataSetId id) {
-  const LoadOutcome outcome =
-      loadDataSet(id, run.dataFile, run.sets, run.lineBuf);
+  DataSet& set = run.sets[id];
+  const LoadOutcome outcome = loadDataSet(run.dataFile, set, run.lineBuf);
   if (outcome.refusal != Refusal::None) refuse(id, outcome);
-  if (id == DataSetId::A) {
-    showMessage(CountAText, run.sets.nreadA);
-  } else {
-    showMessage(CountBText, run.sets.nreadB);
-  }
+  showMessage(textsOf(id).count, set.rows);
 }
 
 // Reads the answer to the prompt just shown into `answer` and returns the
@@ -103,10 +112,6 @@ int openB(std::string_view& nameB) {
   return dot;
 }
 
-void showUnmatched(std::int32_t unmatchedCount) {
-  showMessage(UnmatchedConsoleText, unmatchedCount);
-}
-
 }  // namespace
 
 void runProgram() {
@@ -120,9 +125,17 @@ void runProgram() {
                  run.dataFileA);
   showMessage(ResultNameText, resultName.view());
   load(DataSetId::B);
-  const ResultTexts texts = resultTextsFor(
-      run.sets, nameA, nameB, resultName.view(), run.convertedTexts);
-  writeResultFile(run.resultFile, texts, run.sets, run.lineBuf, showUnmatched);
+  DataSet& a = run.sets[DataSetId::A];
+  DataSet& b = run.sets[DataSetId::B];
+  matchDataSets(a, b);
+  const ResultTexts texts =
+      resultTextsFor(a, b, nameA, nameB, resultName.view(), run.convertedTexts);
+  const std::int32_t unmatchedCount =
+      writeMatchedPart(run.resultFile, texts, a, b, run.lineBuf);
+  if (unmatchedCount > 0) {
+    showMessage(UnmatchedConsoleText, unmatchedCount);
+    writeUnmatchedPart(run.resultFile, a, b, run.lineBuf);
+  }
   closeChannel(run.resultFile);
   showMessage(FinishedText);
   skipConsoleLine(SubjectFinalWait);

@@ -31,30 +31,30 @@ std::string numberedLines(int count) {
   return lines;
 }
 
-const char* nameOf(DataSetId id) { return id == DataSetId::A ? "A" : "B"; }
+const char* nameOf(DataSetId id) {
+  static const char* const NAMES[] = {"A", "B"};
+  return NAMES[static_cast<std::size_t>(id)];
+}
 
 class LoaderTest : public ::testing::Test {
  protected:
   void open(DataSetId id) {
+    static const std::string_view SUBJECTS[] = {SubjectDataFileA,
+                                                SubjectDataFileB};
     openDataFile(channel, folder.pathOf("data.csv"),
-                 id == DataSetId::A ? SubjectDataFileA : SubjectDataFileB);
+                 SUBJECTS[static_cast<std::size_t>(id)]);
   }
 
   LoadOutcome load(DataSetId id, const std::string& contents) {
     folder.write("data.csv", contents);
     open(id);
-    return loadDataSet(id, channel, *sets, lineBuf);
+    return loadDataSet(channel, set(id), lineBuf);
   }
 
-  int rows(DataSetId id) const {
-    return id == DataSetId::A ? sets->nreadA : sets->nreadB;
-  }
-  int fieldCount(DataSetId id) const {
-    return id == DataSetId::A ? sets->nA : sets->nB;
-  }
-  const DataTable& table(DataSetId id) const {
-    return id == DataSetId::A ? sets->no : sets->no2;
-  }
+  DataSet& set(DataSetId id) { return (*sets)[id]; }
+  int rows(DataSetId id) { return set(id).rows; }
+  int fieldCount(DataSetId id) { return set(id).fields; }
+  const DataTable& table(DataSetId id) { return set(id).table; }
 
   TempFolder folder;
   std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
@@ -90,7 +90,7 @@ TEST_P(LoadedFile, GivesItsRowsAndFieldCount) {
     EXPECT_EQ(fieldCount(id), c.fieldCount);
     for (int row = 1; row <= rows(id); ++row) {
       const Row& want = c.rows[static_cast<std::size_t>(row - 1)];
-      EXPECT_EQ(rowText(*sets, id, row), want.text) << "row " << row;
+      EXPECT_EQ(rowText(set(id), row), want.text) << "row " << row;
       EXPECT_EQ(table(id).record(row).fieldCount, want.fieldCount)
           << "row " << row;
       EXPECT_EQ(table(id).key(row), want.text.substr(0, want.text.find(',')))
@@ -153,8 +153,8 @@ TEST_F(LoaderTest, TwoThousandNineHundredNinetyNineLinesLoad) {
     EXPECT_EQ(load(id, numberedLines(2999)).refusal, Refusal::None);
     ASSERT_EQ(rows(id), 2999);
     EXPECT_EQ(fieldCount(id), 2);
-    EXPECT_EQ(rowText(*sets, id, 1), "K1,v1,");
-    EXPECT_EQ(rowText(*sets, id, 2999), "K2999,v2999,");
+    EXPECT_EQ(rowText(set(id), 1), "K1,v1,");
+    EXPECT_EQ(rowText(set(id), 2999), "K2999,v2999,");
     EXPECT_EQ(table(id).key(2999), "K2999");
   }
 }
@@ -166,7 +166,7 @@ TEST_F(LoaderTest, ASecondLoadStartsOver) {
   load(DataSetId::B, "L1,x\n");
   EXPECT_EQ(rows(DataSetId::B), 1);
   EXPECT_EQ(fieldCount(DataSetId::B), 2);
-  EXPECT_EQ(rowText(*sets, DataSetId::B, 1), "L1,x,");
+  EXPECT_EQ(rowText(set(DataSetId::B), 1), "L1,x,");
 }
 
 struct RefusalCase {
@@ -214,7 +214,7 @@ TEST_F(LoaderTest, ThreeThousandLinesAreRefused) {
     SCOPED_TRACE(std::string("data set ") + nameOf(id));
     const LoadOutcome outcome = load(id, numberedLines(3000));
     EXPECT_EQ(outcome.refusal, Refusal::TooManyLines);
-    EXPECT_EQ(outcome.line, MAX_ROWS);
+    EXPECT_EQ(outcome.line, TABLE_ROWS);
     EXPECT_EQ(
         load(id, numberedLines(2999) + "a," + std::string(41, 'x')).refusal,
         Refusal::LongField);
@@ -234,7 +234,7 @@ TEST_F(LoaderTest, RefusedReadEndsTheRunWithAFailureReport) {
           return -1;
         };
         open(DataSetId::A);
-        loadDataSet(DataSetId::A, channel, *sets, lineBuf);
+        loadDataSet(channel, set(DataSetId::A), lineBuf);
       },
       ::testing::ExitedWithCode(2),
       "データファイルＡを読めませんでした.*Input/output error");

@@ -22,7 +22,7 @@ using testing::splitModel;
 using GuardedText = testing::GuardedBuffer<ROW_TEXT_WIDTH>;
 
 SplitLine split(const std::string& line, GuardedText& room) {
-  return toriwake(line, RowTextRoom(room.bytes));
+  return splitDataLine(line, RowTextRoom(room.bytes));
 }
 
 struct SplitCase {

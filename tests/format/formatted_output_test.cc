@@ -1,4 +1,5 @@
 #include "format/formatted_output.h"
+#include "dataset/limits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "format/free_form_output.h"
+#include "dataset/limits.h"
 #include "support/recording_sink.h"
 
 #include <gtest/gtest.h>

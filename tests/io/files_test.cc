@@ -1,4 +1,5 @@
 #include "io/files.h"
+#include "dataset/limits.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "io/line_input.h"
+#include "dataset/limits.h"
 #include "io/line_reader.h"
 
 #include <fcntl.h>
@@ -265,9 +266,9 @@ TEST_F(LineInputDataFile, TellsLongLinesFromStoredOnes) {
     std::string content;
   };
   const std::vector<Expected> lines = {
-      {DataLine::Stored, "short"}, {DataLine::Stored, x80},
-      {DataLine::Stored, x80},     {DataLine::Stored, "next"},
-      {DataLine::Stored, ""},      {DataLine::TooLong, x80},
+      {DataLine::Status::Stored, "short"}, {DataLine::Status::Stored, x80},
+      {DataLine::Status::Stored, x80},     {DataLine::Status::Stored, "next"},
+      {DataLine::Status::Stored, ""},      {DataLine::Status::TooLong, x80},
   };
   LineBuffer line;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -281,7 +282,7 @@ TEST_F(LineInputDataFile, TellsLongLinesFromStoredOnes) {
 TEST_F(LineInputDataFile, AnEmptyFileHasNoLines) {
   open("");
   LineBuffer line;
-  EXPECT_EQ(readDataLine(channel, line).status, DataLine::End);
+  EXPECT_EQ(readDataLine(channel, line).status, DataLine::Status::End);
 }
 
 // Where in the file the read is refused: at the start of a line (the whole
@@ -321,7 +322,8 @@ TEST_F(LineInputDataFile, RefusedReadEndsTheRunNamingTheFile) {
           };
           LineBuffer line;
           for (int i = 0; i < c.linesBefore; ++i) {
-            if (readDataLine(channel, line).status != DataLine::Stored) {
+            if (readDataLine(channel, line).status !=
+                DataLine::Status::Stored) {
               _exit(3);
             }
           }

@@ -1,4 +1,5 @@
 #include "io/line_reader.h"
+#include "dataset/limits.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

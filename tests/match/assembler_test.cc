@@ -21,7 +21,7 @@ struct Assembled {
 };
 
 Assembled assemble(const RowParts& parts, GuardedRow& buffer) {
-  const std::size_t length = kumitate(parts, RowRoom(buffer.bytes));
+  const std::size_t length = assembleRow(parts, RowRoom(buffer.bytes));
   return {length, std::string(buffer.bytes.data(), length),
           buffer.untouchedFrom(length), buffer.guardKept()};
 }
@@ -158,9 +158,9 @@ TEST(Assembler, RowsLongerThanALineAreBuiltWhole) {
 TEST(AssemblerDeathTest, PartsBeyondTheRoomAbort) {
   GuardedRow buffer;
   const std::string tooLong(ROW_TEXT_WIDTH + 1, 't');
-  EXPECT_DEATH(kumitate({tooLong}, RowRoom(buffer.bytes)), "");
-  EXPECT_DEATH(kumitate({"a,", MAX_FIELDS}, RowRoom(buffer.bytes)), "");
-  EXPECT_DEATH(kumitate({"a,", 0, "b,", -1}, RowRoom(buffer.bytes)), "");
+  EXPECT_DEATH(assembleRow({tooLong}, RowRoom(buffer.bytes)), "");
+  EXPECT_DEATH(assembleRow({"a,", MAX_FIELDS}, RowRoom(buffer.bytes)), "");
+  EXPECT_DEATH(assembleRow({"a,", 0, "b,", -1}, RowRoom(buffer.bytes)), "");
 }
 
 }  // namespace

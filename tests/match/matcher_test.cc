@@ -21,30 +21,29 @@ using testing::setRows;
 // Tables set up by hand, as loading their lines would fill them.
 class MatcherTest : public ::testing::Test {
  protected:
+  DataSet& a() { return (*sets)[DataSetId::A]; }
+  DataSet& b() { return (*sets)[DataSetId::B]; }
   void setA(int fieldCount, const Rows& rows) {
-    setRows(*sets, DataSetId::A, fieldCount, rows);
+    setRows(a(), fieldCount, rows);
   }
   void setB(int fieldCount, const Rows& rows) {
-    setRows(*sets, DataSetId::B, fieldCount, rows);
+    setRows(b(), fieldCount, rows);
   }
+  void match() { matchDataSets(a(), b()); }
   // The B row that A row `row` took, 0 for none.
-  int partner(int row) const { return sets->no.record(row).partner; }
-  std::vector<bool> consumed() const {
+  int partner(int row) { return a().table.record(row).partner; }
+  std::vector<bool> consumed() {
     std::vector<bool> flags;
-    for (int row = 1; row <= sets->nreadB; ++row) {
-      flags.push_back(isConsumed(*sets, row));
+    for (int row = 1; row <= b().rows; ++row) {
+      flags.push_back(isConsumed(b(), row));
     }
     return flags;
   }
   // Every row's text, A's then B's: matching changes none of them.
-  std::vector<std::string> texts() const {
+  std::vector<std::string> texts() {
     std::vector<std::string> all;
-    for (int row = 1; row <= sets->nreadA; ++row) {
-      all.push_back(rowText(*sets, DataSetId::A, row));
-    }
-    for (int row = 1; row <= sets->nreadB; ++row) {
-      all.push_back(rowText(*sets, DataSetId::B, row));
-    }
+    for (int row = 1; row <= a().rows; ++row) all.push_back(rowText(a(), row));
+    for (int row = 1; row <= b().rows; ++row) all.push_back(rowText(b(), row));
     return all;
   }
 
@@ -58,13 +57,13 @@ TEST_F(MatcherTest, RepeatedKeyPairsInOrderAndSurplusARowsGetNone) {
        {{"K", "a1"}, {"J", "aj"}, {"K", "a2"}, {"K", "a3", "x3", "x4", "x5"}});
   setB(3, {{"J", "bj", "cj"}, {"K", "b1", "c1"}, {"K", "b2", "c2"}});
   const std::vector<std::string> before = texts();
-  matchDataSets(*sets);
+  match();
   EXPECT_EQ(partner(1), 2);
   EXPECT_EQ(partner(2), 1);
   EXPECT_EQ(partner(3), 3);
   EXPECT_EQ(partner(4), 0);
   EXPECT_EQ(consumed(), (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(countUnmatched(*sets), 0);
+  EXPECT_EQ(countUnmatched(b()), 0);
   // The rows themselves stay as they were.
   EXPECT_EQ(texts(), before);
 }
@@ -72,26 +71,26 @@ TEST_F(MatcherTest, RepeatedKeyPairsInOrderAndSurplusARowsGetNone) {
 TEST_F(MatcherTest, SurplusBRowsStayUnmatched) {
   setA(1, {{"K"}});
   setB(2, {{"K", "b1"}, {"K", "b2"}, {"K", "b3"}});
-  matchDataSets(*sets);
+  match();
   EXPECT_EQ(partner(1), 1);
   EXPECT_EQ(consumed(), (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(countUnmatched(*sets), 2);
+  EXPECT_EQ(countUnmatched(b()), 2);
 }
 
 TEST_F(MatcherTest, SingleFieldBStillConsumesItsRows) {
   setA(2, {{"K", "a", "old3"}, {"L", "b"}});
   setB(1, {{"M"}, {"K"}});
-  matchDataSets(*sets);
+  match();
   EXPECT_EQ(partner(1), 2);
   EXPECT_EQ(partner(2), 0);
   EXPECT_EQ(consumed(), (std::vector<bool>{false, true}));
-  EXPECT_EQ(countUnmatched(*sets), 1);
+  EXPECT_EQ(countUnmatched(b()), 1);
 }
 
 TEST_F(MatcherTest, EmptyKeysPair) {
   setA(2, {{"", "a"}, {"K", "b"}});
   setB(2, {{"K", "bk"}, {"", "b-empty"}, {"", "b-second"}});
-  matchDataSets(*sets);
+  match();
   EXPECT_EQ(partner(1), 2);
   EXPECT_EQ(partner(2), 1);
   EXPECT_EQ(consumed(), (std::vector<bool>{true, true, false}));
@@ -102,7 +101,7 @@ TEST_F(MatcherTest, EmptyKeysPair) {
 TEST_F(MatcherTest, KeysDifferingInCaseOrLeadingBlankDoNotMatch) {
   setA(1, {{"k1"}, {" K1"}, {"北野"}, {"K1 "}});
   setB(2, {{"K1", "b"}, {"北里", "n"}});
-  matchDataSets(*sets);
+  match();
   EXPECT_EQ(partner(1), 0);
   EXPECT_EQ(partner(2), 0);
   EXPECT_EQ(partner(3), 0);
@@ -115,29 +114,29 @@ TEST_F(MatcherTest, ConsumedRowKeepsItsKey) {
   const std::string key = "K" + std::string(38, 'x') + "9";  // 40 bytes
   setA(1, {{key}, {key}});
   setB(2, {{key, "first"}, {"Kx", "other"}});
-  matchDataSets(*sets);
-  EXPECT_EQ(sets->no2.key(1), key);
-  EXPECT_EQ(rowText(*sets, DataSetId::B, 1), key + ",first,");
+  match();
+  EXPECT_EQ(b().table.key(1), key);
+  EXPECT_EQ(rowText(b(), 1), key + ",first,");
   EXPECT_EQ(partner(2), 0) << "a consumed key matches no more";
-  EXPECT_EQ(sets->no2.record(1).partner, 1) << "taken by A row 1";
+  EXPECT_EQ(b().table.record(1).partner, 1) << "taken by A row 1";
 }
 
 TEST_F(MatcherTest, WithoutBRowsNoARowHasAPartner) {
   setA(2, {{"K", "a", "old3", "old4", "old5", "old6"}, {"L", "b"}});
   setB(4, {});
-  matchDataSets(*sets);
+  match();
   EXPECT_EQ(partner(1), 0);
   EXPECT_EQ(partner(2), 0);
-  EXPECT_EQ(countUnmatched(*sets), 0);
+  EXPECT_EQ(countUnmatched(b()), 0);
 }
 
 // A second matching step starts over: partners come from this step alone.
 TEST_F(MatcherTest, ASecondStepStartsOver) {
   setA(2, {{"K", "a"}});
   setB(2, {{"K", "b2"}});
-  matchDataSets(*sets);
+  match();
   setA(2, {{"L", "a"}});
-  matchDataSets(*sets);
+  match();
   EXPECT_EQ(partner(1), 0);
   EXPECT_EQ(consumed(), (std::vector<bool>{false}));
 }
@@ -145,9 +144,9 @@ TEST_F(MatcherTest, ASecondStepStartsOver) {
 TEST_F(MatcherTest, WithoutARowsEveryBRowIsUnmatched) {
   setA(3, {});
   setB(2, {{"K", "b"}, {"K", "c"}, {"L", "d"}});
-  matchDataSets(*sets);
+  match();
   EXPECT_EQ(consumed(), (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(countUnmatched(*sets), 3);
+  EXPECT_EQ(countUnmatched(b()), 3);
 }
 
 // The pairing written out plainly on 40-byte keys padded with blanks: each
@@ -182,24 +181,26 @@ Rows rowsOf(const std::vector<std::string>& keys, char tag) {
 void runAgainstReference(int nA, int nB, const std::vector<std::string>& aKeys,
                          const std::vector<std::string>& bKeys) {
   auto sets = std::make_unique<DataSets>();
-  setRows(*sets, DataSetId::A, nA, rowsOf(aKeys, 'a'));
-  setRows(*sets, DataSetId::B, nB, rowsOf(bKeys, 'b'));
-  matchDataSets(*sets);
+  DataSet& a = (*sets)[DataSetId::A];
+  DataSet& b = (*sets)[DataSetId::B];
+  setRows(a, nA, rowsOf(aKeys, 'a'));
+  setRows(b, nB, rowsOf(bKeys, 'b'));
+  matchDataSets(a, b);
   const std::vector<int> want = referencePartners(aKeys, bKeys);
   std::vector<int> takenBy(bKeys.size() + 1, 0);
-  for (int row = 1; row <= sets->nreadA; ++row) {
+  for (int row = 1; row <= a.rows; ++row) {
     const int partner = want[static_cast<std::size_t>(row - 1)];
-    ASSERT_EQ(sets->no.record(row).partner, partner) << "A row " << row;
+    ASSERT_EQ(a.table.record(row).partner, partner) << "A row " << row;
     takenBy[static_cast<std::size_t>(partner)] = row;
   }
   std::int32_t unmatched = 0;
-  for (int row = 1; row <= sets->nreadB; ++row) {
+  for (int row = 1; row <= b.rows; ++row) {
     const int by = takenBy[static_cast<std::size_t>(row)];
-    ASSERT_EQ(sets->no2.record(row).partner, by) << "B row " << row;
-    ASSERT_EQ(isConsumed(*sets, row), by != 0) << "B row " << row;
+    ASSERT_EQ(b.table.record(row).partner, by) << "B row " << row;
+    ASSERT_EQ(isConsumed(b, row), by != 0) << "B row " << row;
     if (by == 0) ++unmatched;
   }
-  EXPECT_EQ(countUnmatched(*sets), unmatched);
+  EXPECT_EQ(countUnmatched(b), unmatched);
 }
 
 // Keys from a few bytes and tokens, so that most repeat many times; blanks

@@ -110,37 +110,31 @@ TEST(ResultNaming, FolderSeparatorsAreTheSystems) {
   }
 }
 
-// The pieces the file had received when the console showed the count of
-// unmatched rows, and the count shown; -1 when it was not shown.
-int piecesBeforeShown = -1;
-std::int32_t unmatchedShown = -1;
-RecordingSink* currentSink = nullptr;
-
-void recordShown(std::int32_t count) {
-  piecesBeforeShown = static_cast<int>(currentSink->pieces.size());
-  unmatchedShown = count;
-}
-
 // Tables set up by hand, as loading their lines would fill them.
 class ResultFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    currentSink = &sink;
-    piecesBeforeShown = unmatchedShown = -1;
-  }
+  DataSet& a() { return (*sets)[DataSetId::A]; }
+  DataSet& b() { return (*sets)[DataSetId::B]; }
   void setA(int fieldCount, const Rows& rows) {
-    setRows(*sets, DataSetId::A, fieldCount, rows);
+    setRows(a(), fieldCount, rows);
   }
   void setB(int fieldCount, const Rows& rows) {
-    setRows(*sets, DataSetId::B, fieldCount, rows);
+    setRows(b(), fieldCount, rows);
   }
 
-  // The whole file, as a run writes it.
+  // The whole file, as a run writes it: after the matching step the part
+  // it gave, then, when the console has shown the count of unmatched B
+  // rows, the rest.
   void writeFile(std::string_view nameA, std::string_view nameB) {
     const ResultName resultName(nameB, dotPosition(nameB));
-    writeResultFile(
+    matchDataSets(a(), b());
+    const std::int32_t unmatched = writeMatchedPart(
         sink, {.nameA = nameA, .nameB = nameB, .resultName = resultName.view()},
-        *sets, lineBuf, recordShown);
+        a(), b(), lineBuf);
+    if (unmatched == 0) return;
+    piecesBeforeShown = static_cast<int>(sink.pieces.size());
+    unmatchedShown = unmatched;
+    writeUnmatchedPart(sink, a(), b(), lineBuf);
   }
   // Everything after the header block.
   std::string body() {
@@ -153,6 +147,10 @@ class ResultFileTest : public ::testing::Test {
   std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
   RecordingSink sink;
   LineBuffer lineBuf;
+  // The pieces the file had received when the console would show the count
+  // of unmatched rows, and that count; -1 when there were none.
+  int piecesBeforeShown = -1;
+  std::int32_t unmatchedShown = -1;
 };
 
 const std::string RULE(47, '-');
@@ -248,14 +246,14 @@ class LabelLines : public ResultFileTest,
 
 TEST_P(LabelLines, EndWithACommaAndABlank) {
   const LabelCase& c = GetParam();
-  sets->nA = c.nA;
-  sets->nB = c.nB;
-  writeColumnLabelLine(sink, *sets, lineBuf);
+  a().fields = c.nA;
+  b().fields = c.nB;
+  writeColumnLabelLine(sink, a(), b(), lineBuf);
   EXPECT_EQ(sink.bytes(), "\n" + c.columnLabels + "\n");
   EXPECT_EQ(c.columnLabels.size(),
             static_cast<std::size_t>(3 * (c.nA + c.nB) - 2));
   sink.pieces.clear();
-  writeBLabelLine(sink, *sets, lineBuf);
+  writeBLabelLine(sink, a(), b(), lineBuf);
   EXPECT_EQ(sink.bytes(), "\n" + c.bLabels + "\n");
   EXPECT_EQ(c.bLabels.size(), static_cast<std::size_t>(c.nA + 3 * c.nB));
   EXPECT_TRUE(sink.piecesAreLines());

@@ -71,13 +71,15 @@ class ResultTextsForm : public ::testing::TestWithParam<FormCase> {};
 TEST_P(ResultTextsForm, FollowsTheDataSetsEncodings) {
   const FormCase& c = GetParam();
   auto sets = std::make_unique<DataSets>();
-  sets->encodingA = c.encodingA;
-  sets->encodingB = c.encodingB;
-  sets->byteOrderMarkA = c.markA;
-  sets->byteOrderMarkB = c.markB;
+  DataSet& a = (*sets)[DataSetId::A];
+  DataSet& b = (*sets)[DataSetId::B];
+  a.encoding = c.encodingA;
+  b.encoding = c.encodingB;
+  a.byteOrderMark = c.markA;
+  b.byteOrderMark = c.markB;
   auto room = std::make_unique<CodePage932Room>();
   const ResultTexts texts =
-      resultTextsFor(*sets, "a.csv", "b.csv", "b.KORVEN.csv", *room);
+      resultTextsFor(a, b, "a.csv", "b.csv", "b.KORVEN.csv", *room);
   EXPECT_STREQ(nameOf(formOf(texts)), nameOf(c.form));
   EXPECT_EQ(texts.nameA, "a.csv");
   EXPECT_EQ(texts.nameB, "b.csv");
@@ -92,9 +94,11 @@ class ResultTextsNames : public ::testing::Test {
  protected:
   ResultTexts textsFor(std::string_view nameA, std::string_view nameB,
                        std::string_view resultName) {
-    sets->encodingA = E::ShiftJis;
-    sets->encodingB = E::ShiftJis;
-    return resultTextsFor(*sets, nameA, nameB, resultName, *room);
+    DataSet& a = (*sets)[DataSetId::A];
+    DataSet& b = (*sets)[DataSetId::B];
+    a.encoding = E::ShiftJis;
+    b.encoding = E::ShiftJis;
+    return resultTextsFor(a, b, nameA, nameB, resultName, *room);
   }
   std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
   std::unique_ptr<CodePage932Room> room = std::make_unique<CodePage932Room>();

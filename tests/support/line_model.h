@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "dataset/limits.h"
 #include "format/text.h"
 #include "io/line_reader.h"
 

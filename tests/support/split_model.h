@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dataset/limits.h"
 #include "format/text.h"
 
 namespace korven::testing {

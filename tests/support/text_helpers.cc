@@ -20,8 +20,8 @@ std::string padded(std::string_view content, std::size_t width, char filler) {
   return bytes;
 }
 
-void setRows(DataSets& sets, DataSetId id, int fieldCount, const Rows& rows) {
-  DataTable& table = id == DataSetId::A ? sets.no : sets.no2;
+void setRows(DataSet& set, int fieldCount, const Rows& rows) {
+  DataTable& table = set.table;
   table.clear();
   int row = 0;
   for (const std::vector<std::string>& fields : rows) {
@@ -43,17 +43,8 @@ void setRows(DataSets& sets, DataSetId id, int fieldCount, const Rows& rows) {
     table.keepRow(row, text.size(), keyLength,
                   static_cast<int>(std::max<std::size_t>(fields.size(), 1)));
   }
-  if (id == DataSetId::A) {
-    sets.nreadA = row;
-    sets.nA = fieldCount;
-  } else {
-    sets.nreadB = row;
-    sets.nB = fieldCount;
-  }
-}
-
-std::string rowText(const DataSets& sets, DataSetId id, int row) {
-  return std::string((id == DataSetId::A ? sets.no : sets.no2).text(row));
+  set.rows = row;
+  set.fields = fieldCount;
 }
 
 }  // namespace korven::testing

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dataset/loader.h"
-#include "dataset/tables.h"
+#include "dataset/data_set.h"
+#include "dataset/limits.h"
 #include "format/text.h"
 
 namespace korven::testing {
@@ -33,13 +33,15 @@ inline std::string blanks(std::size_t count) {
 // The fields of each row, in order; a row without fields is one empty field.
 using Rows = std::vector<std::vector<std::string>>;
 
-// Puts `rows` into the table of set `id` as loading their lines would keep
+// Puts `rows` into the table of `set` as loading their lines would keep
 // them (each field without its trailing blanks and followed by a comma), and
 // sets the set's row count and field count. A row whose text would not fit
 // is a fault of the test.
-void setRows(DataSets& sets, DataSetId id, int fieldCount, const Rows& rows);
+void setRows(DataSet& set, int fieldCount, const Rows& rows);
 
-// The text of row `row` of set `id`.
-std::string rowText(const DataSets& sets, DataSetId id, int row);
+// The text of row `row` of `set`.
+inline std::string rowText(const DataSet& set, int row) {
+  return std::string(set.table.text(row));
+}
 
 }  // namespace korven::testing

@@ -1,6 +1,6 @@
-// The two data set tables: each accepted data line held once, as the text
-// it gives the result file, and a small record per row that says where that
-// text lies.
+// A data set: each accepted data line held once, as the text it gives the
+// result file, a small record per row that says where that text lies, and
+// what the set's lines have in common.
 #pragma once
 
 #include <array>
@@ -9,12 +9,10 @@
 #include <span>
 #include <string_view>
 
+#include "dataset/limits.h"
 #include "encoding/text_encoding.h"
-#include "format/text.h"
 
 namespace korven {
-
-inline constexpr int MAX_FIELDS = 6;  // fields kept of a data line
 
 // The text of a row: its kept fields, each without its trailing blanks and
 // followed by a comma. It is never longer than the line's bytes and one
@@ -24,7 +22,7 @@ using RowTextRoom = std::span<char, ROW_TEXT_WIDTH>;
 
 struct RowRecord {
   std::uint32_t textStart;  // in the table's text
-  // The row of the other table joined with this one by the matching step;
+  // The row of the other set joined with this one by the matching step;
   // 0 for none. A B row with a partner is consumed.
   std::uint16_t partner;
   std::uint8_t textLength;
@@ -32,19 +30,19 @@ struct RowRecord {
   std::uint8_t fieldCount;
 };
 
-// Rows counted from 1, in file order, for at most MAX_ROWS lines (the last
-// one is split but never kept: a set holds at most MAX_ROWS - 1 rows).
-// Static storage, filled in place; nothing is cleared as a whole.
+// Rows counted from 1, in file order, at most MOST_ROWS. Static storage,
+// filled in place; nothing is cleared as a whole.
 class DataTable {
  public:
   // Forgets every row; the next row's text goes to the start again.
   void clear() { textUsed_ = 0; }
 
   // Where the text of the next row goes: after the text of the rows kept.
+  // Room for a row beyond MOST_ROWS too, which is split but never kept.
   RowTextRoom freeText() {
     return RowTextRoom(text_.data() + textUsed_, ROW_TEXT_WIDTH);
   }
-  // Keeps the text just put in freeText() as row `row`.
+  // Keeps the text just put in freeText() as row `row`, at most MOST_ROWS.
   void keepRow(int row, std::size_t textLength, std::size_t keyLength,
                int fieldCount) {
     records_[index(row)] = {static_cast<std::uint32_t>(textUsed_), 0,
@@ -77,27 +75,36 @@ class DataTable {
     return static_cast<std::size_t>(row - 1);
   }
 
-  std::array<RowRecord, MAX_ROWS> records_;
-  std::array<char, MAX_ROWS * ROW_TEXT_WIDTH> text_;
+  std::array<RowRecord, MOST_ROWS> records_;
+  std::array<char, TABLE_ROWS * ROW_TEXT_WIDTH> text_;
   std::size_t textUsed_ = 0;
 };
 
-struct DataSets {
-  DataTable no;   // data set A
-  DataTable no2;  // data set B
-  std::int32_t nreadA = 0;
-  std::int32_t nreadB = 0;
+// One data set: data file A's or data file B's. All members start as zero,
+// so that it can live in zero-filled static storage that nothing touches
+// before use.
+struct DataSet {
+  DataTable table;
+  std::int32_t rows = 0;  // rows 1 to `rows` are kept
   // The largest field count of the set's lines; 1 for a set without lines.
-  // Loading sets them. All members start as zero, so that the tables can
-  // live in zero-filled static storage that nothing touches before use.
-  std::int32_t nA = 0;
-  std::int32_t nB = 0;
-  // What the rows of each set are written in, and whether its file began
-  // with a byte order mark (which is no part of its first row).
-  TextEncoding encodingA = TextEncoding::Ascii;
-  TextEncoding encodingB = TextEncoding::Ascii;
-  bool byteOrderMarkA = false;
-  bool byteOrderMarkB = false;
+  std::int32_t fields = 0;
+  // What the rows are written in, and whether the file began with a byte
+  // order mark (which is no part of its first row).
+  TextEncoding encoding = TextEncoding::Ascii;
+  bool byteOrderMark = false;
+};
+
+enum class DataSetId { A, B };
+
+// The run's two data sets, indexed by the set where code must choose.
+struct DataSets {
+  std::array<DataSet, 2> sets;
+  DataSet& operator[](DataSetId id) {
+    return sets[static_cast<std::size_t>(id)];
+  }
+  const DataSet& operator[](DataSetId id) const {
+    return sets[static_cast<std::size_t>(id)];
+  }
 };
 
 }  // namespace korven
