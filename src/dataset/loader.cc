@@ -30,6 +30,9 @@ LoadOutcome loadRows(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
   for (std::int32_t row = 1;; ++row) {
     const DataLine got = readDataLine(channel, lineBuf);
     if (got.status == DataLine::Status::End) return {};
+    if (got.status == DataLine::Status::Failed) {
+      return {Refusal::None, row, 0, got.failure};
+    }
     if (got.status == DataLine::Status::TooLong) {
       return {Refusal::LongLine, row};
     }

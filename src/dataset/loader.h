@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "dataset/data_set.h"
-#include "format/text.h"
+#include "dataset/limits.h"
+#include "io/failure.h"
 #include "io/files.h"
 
 namespace korven {
@@ -22,6 +24,8 @@ struct LoadOutcome {
   Refusal refusal = Refusal::None;
   std::int32_t line = 0;   // the refused line, counted from 1
   std::int32_t field = 0;  // for LongField: the field, counted from 1
+  // A read the system refused: a data set is never cut short quietly.
+  std::optional<Failure> failure = std::nullopt;
 };
 
 // Fills `set` from the data file open on `channel`, one row per line, sets
@@ -30,8 +34,8 @@ struct LoadOutcome {
 // that breaks a limit: its length, then its fields, then, for line
 // TABLE_ROWS, the number of lines. The rows before it are then kept but are
 // not a data set to use. A line whose fields beyond the sixth are all empty
-// keeps six fields. A read that the system refuses ends the run through
-// failRun; nothing is shown on the console.
+// keeps six fields. A read that the system refuses fails the load; nothing
+// is shown on the console.
 LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf);
 
 }  // namespace korven

@@ -1,76 +1,42 @@
 #include "io/files.h"
 
-#include "format/text.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "format/text.h"
 #include "platform/system_calls.h"
-#include "report/report_texts.h"
-#include "report/run_end.h"
 
 namespace korven {
 
 namespace {
 
-// The channels that are open now, so that the end of the process can close
-// them whatever way it takes.
-DataFile* openData = nullptr;
-ResultFile* openResult = nullptr;
+using Step = Failure::Step;
+using Why = Failure::Why;
 
-// "Cannot open file '%s': %s" with the path and the reason.
-[[noreturn]] void failOpening(std::string_view subject, const Path& path,
-                              std::string_view reason) {
-  std::array<char, 2 * MAX_PATH_BYTES> message;
-  std::size_t length = 0;
-  const auto append = [&](std::string_view part) {
-    const std::size_t taken = std::min(part.size(), message.size() - length);
-    std::memcpy(message.data() + length, part.data(), taken);
-    length += taken;
-  };
-  append(CannotOpenFileText);
-  append(path.view());
-  append(CannotOpenFileReasonText);
-  append(reason);
-  failRun({message.data(), length}, {subject, FailedOpening});
+// An opening refused for `why`, naming the path it was asked to open.
+Failure openingFailure(const FileChannel& channel, Why why, int error = 0) {
+  return {Step::Opening, why, error, channel.path()};
 }
 
-[[noreturn]] void failOpening(std::string_view subject, const Path& path,
-                              int error) {
-  failOpening(subject, path, describeError(error));
+// Whether `file` is the one open on `other`, if any.
+bool isOpenOn(const FileChannel* other, FileIdentity file) {
+  return other != nullptr && other->isSameFile(file);
 }
 
-// Fails when `file` is the one open on the other channel, if any.
-void refuseSameFile(const FileChannel* other, FileIdentity file,
-                    std::string_view subject) {
-  if (other != nullptr && other->isSameFile(file)) {
-    failRun(AlreadyOpenText, {subject, FailedOpening});
-  }
-}
+bool isKnown(FileIdentity file) { return file != FileIdentity{}; }
 
-// Fails when `path` names the file open on the other channel. A path that
-// names no file conflicts with nothing.
-void refuseFileOpenElsewhere(const FileChannel* other, const Path& path,
-                             std::string_view subject) {
-  if (other == nullptr) return;
-  FileStatus status;
-  if (systemCalls().stat(path.c_str(), &status) != 0) return;
-  refuseSameFile(other, status.identity, subject);
-}
-
-// The files a result file must never be: the data file open on the other
-// channel, data file A, and standard input, output and error where they are
-// files (the answers, or a transcript, would be overwritten).
+// The files a result file must never be, the standard streams' included:
+// the answers, or a transcript, would be overwritten.
 struct Guards {
   const FileChannel* openData = nullptr;
-  FileIdentity dataFileA;
+  FileIdentity spared;
   std::array<FileIdentity, 3> standardStreams;
 };
 
-Guards guardsFor(const FileChannel* openData, FileIdentity dataFileA) {
-  Guards guards{openData, dataFileA, {}};
+Guards guardsFor(const ResultGuards& given) {
+  Guards guards{given.openData, given.spared, {}};
   for (int stream = STANDARD_INPUT; stream <= STANDARD_ERROR; ++stream) {
     FileStatus status;
     if (systemCalls().fstat(stream, &status) == 0 &&
@@ -82,34 +48,23 @@ Guards guardsFor(const FileChannel* openData, FileIdentity dataFileA) {
   return guards;
 }
 
-bool isKnown(FileIdentity file) { return file != FileIdentity{}; }
-
-// Fails when the result file would be `status`'s file and that is guarded,
-// or a pipe or a socket (which would hand the result to whoever reads it,
-// or make the opening wait). Asked of the name before the opening, so that
-// a refusal creates and changes nothing, and of the file opened, which the
-// name may no longer reach; `fd`, when open, is closed first. The opening
-// cuts nothing, so nothing is lost.
-void refuseGuarded(const FileStatus& status, const Guards& guards,
-                   const Path& path, std::string_view subject, int fd) {
+// Why the result file may not be `status`'s file, if it may not: a guarded
+// file, or a pipe or a socket (which would hand the result to whoever
+// reads it, or make the opening wait). Asked of the name before the
+// opening, so that a refusal creates and changes nothing, and of the file
+// opened, which the name may no longer reach. The opening cuts nothing, so
+// nothing is lost.
+std::optional<Why> guardedAgainst(const FileStatus& status,
+                                  const Guards& guards) {
   const FileIdentity file = status.identity;
-  const auto isStandardStream = [&] {
-    return std::ranges::find(guards.standardStreams, file) !=
-           guards.standardStreams.end();
-  };
-  std::string_view refusal;
-  if (guards.openData != nullptr && guards.openData->isSameFile(file)) {
-    refusal = AlreadyOpenText;
-  } else if (isKnown(file) && isStandardStream()) {
-    refusal = AlreadyOpenText;
-  } else if (isKnown(file) && file == guards.dataFileA) {
-    refusal = ResultIsDataFileAText;
-  } else if (status.kind != FileKind::Pipe) {
-    return;
+  if (isOpenOn(guards.openData, file)) return Why::OpenOnTheOtherChannel;
+  if (isKnown(file) && std::ranges::find(guards.standardStreams, file) !=
+                           guards.standardStreams.end()) {
+    return Why::OpenOnTheOtherChannel;
   }
-  if (fd >= 0) systemCalls().close(fd);
-  if (refusal.empty()) failOpening(subject, path, PipeOrSocketText);
-  failRun(refusal, {subject, FailedOpening});
+  if (isKnown(file) && file == guards.spared) return Why::Guarded;
+  if (status.kind == FileKind::Pipe) return Why::PipeOrSocket;
+  return std::nullopt;
 }
 
 // Whether `path` still reaches `file`. A file of unknown identity cannot
@@ -120,18 +75,136 @@ bool stillNames(const Path& path, FileIdentity file) {
   return !isKnown(file) || status.identity == file;
 }
 
-// A file that another run holds locked is that run's to write.
-[[noreturn]] void refuseLocked(int fd, std::string_view subject,
-                               const Path& path) {
-  systemCalls().close(fd);
-  failOpening(subject, path, LockedText);
-}
-
 // How many times the opening starts over when the name comes to reach
 // another file while it is opened.
 constexpr int MOST_ATTEMPTS = 10;
 // How many symbolic links to nothing are followed to the name they give.
 constexpr int MOST_LINKS = 40;
+
+// One attempt at opening the result file: the file opened, nothing when the
+// caller is to start over, or the failure that ends the opening.
+struct Attempt {
+  int fd = -1;
+  FileStatus status;
+  ResultFile::Access access = ResultFile::Access::ReadWrite;
+  ResultFile::Origin origin = ResultFile::Origin::Existing;
+  std::optional<Failure> failure;
+
+  static Attempt again() { return {}; }
+  static Attempt failed(const Failure& failure) {
+    Attempt attempt;
+    attempt.failure = failure;
+    return attempt;
+  }
+  bool opened() const { return fd >= 0; }
+};
+
+// Closes `fd`, opened a moment ago, and gives `failure`.
+Attempt refuse(int fd, const Failure& failure) {
+  systemCalls().close(fd);
+  return Attempt::failed(failure);
+}
+
+// Opens the result file that the channel's path names, which was there a
+// moment ago: for reading and writing, else reading only, else writing
+// only. Starts over when the name no longer reaches the file opened once
+// it is locked, or reaches none.
+Attempt openExisting(const ResultFile& channel, const Path& path,
+                     const Guards& guards) {
+  using Access = ResultFile::Access;
+  SystemCalls& calls = systemCalls();
+  Access access = Access::ReadWrite;
+  int fd = calls.open(path.c_str(), OpenMode::ReadWrite);
+  const auto deniedBy = [](std::initializer_list<ErrorKind> kinds) {
+    return std::ranges::find(kinds, kindOfError(errno)) != kinds.end();
+  };
+  if (fd < 0 &&
+      deniedBy({ErrorKind::NoPermission, ErrorKind::ReadOnlyFileSystem})) {
+    access = Access::ReadOnly;
+    fd = calls.open(path.c_str(), OpenMode::Read);
+    if (fd < 0 && deniedBy({ErrorKind::NoPermission})) {
+      access = Access::WriteOnly;
+      fd = calls.open(path.c_str(), OpenMode::Write);
+    }
+  }
+  if (fd < 0 && kindOfError(errno) == ErrorKind::NotFound) {
+    return Attempt::again();  // gone since it was seen
+  }
+  if (fd < 0)
+    return Attempt::failed(openingFailure(channel, Why::System, errno));
+  FileStatus status;
+  if (calls.fstat(fd, &status) != 0) {
+    return refuse(fd, openingFailure(channel, Why::System, errno));
+  }
+  if (const auto why = guardedAgainst(status, guards)) {
+    return refuse(fd, openingFailure(channel, *why));
+  }
+  // Only a file's content can be spliced by two runs; a device such as
+  // /dev/null may take any number of results at once.
+  if (status.kind == FileKind::Regular) {
+    if (calls.lockExclusive(fd) != 0 &&
+        kindOfError(errno) == ErrorKind::WouldBlock) {
+      return refuse(fd, openingFailure(channel, Why::Locked));
+    }
+    if (!stillNames(path, status.identity)) {
+      calls.close(fd);
+      return Attempt::again();
+    }
+  }
+  return {fd, status, access, ResultFile::Origin::Existing, std::nullopt};
+}
+
+// Makes the result file `newName`, which named nothing a moment ago:
+// without a name until its first line, or, where the system cannot, under
+// its name at once. Starts over when something has the name by now.
+Attempt openNew(const ResultFile& channel, const Path& newName) {
+  using Origin = ResultFile::Origin;
+  SystemCalls& calls = systemCalls();
+  Origin origin = Origin::Unnamed;
+  int fd = calls.openUnnamed(newName.c_str());
+  if (fd < 0 && kindOfError(errno) == ErrorKind::Unsupported) {
+    origin = Origin::Created;
+    fd = calls.open(newName.c_str(), OpenMode::ReadWriteCreateNew);
+    if (fd < 0 && kindOfError(errno) == ErrorKind::Exists) {
+      return Attempt::again();  // made meanwhile
+    }
+  }
+  if (fd < 0)
+    return Attempt::failed(openingFailure(channel, Why::System, errno));
+  FileStatus status;
+  if (calls.fstat(fd, &status) != 0) {
+    const int error = errno;
+    // Made a moment ago by this very opening: nothing of anyone's is lost.
+    if (origin == Origin::Created) (void)calls.unlink(newName.c_str());
+    return refuse(fd, openingFailure(channel, Why::System, error));
+  }
+  if (origin == Origin::Unnamed) {
+    // Nobody else can reach it before it has a name.
+    (void)calls.lockExclusive(fd);
+  } else {
+    // Another run may have found the new name first; then it is that
+    // run's file, and never ours to remove.
+    if (calls.lockExclusive(fd) != 0 &&
+        kindOfError(errno) == ErrorKind::WouldBlock) {
+      return refuse(fd, openingFailure(channel, Why::Locked));
+    }
+    if (!stillNames(newName, status.identity)) {
+      calls.close(fd);
+      return Attempt::again();
+    }
+  }
+  return {fd, status, ResultFile::Access::ReadWrite, origin, std::nullopt};
+}
+
+// The name that making a file through `path` makes: `path` itself, or what
+// a symbolic link to nothing there points at.
+Path newNameOf(const Path& path) {
+  Path newName = path;
+  for (int link = 0; link < MOST_LINKS && newName.takeLinkTarget(newName);
+       ++link) {
+  }
+  return newName;
+}
 
 }  // namespace
 
@@ -152,208 +225,124 @@ bool Path::takeLinkTarget(const Path& link) {
   return true;
 }
 
-void FileChannel::fail(std::string_view action, int error) const {
-  failRun(describeError(error), {subject_, action, path(), true});
-}
-
-void FileChannel::attach(int fd, const Path& path, std::string_view subject,
-                         const FileStatus& status) {
+void FileChannel::attach(int fd, const FileStatus& status) {
   fd_ = fd;
-  path_ = path;
-  subject_ = subject;
   identity_ = status.identity;
 }
 
-void DataFile::failRead(int error) const { fail(FailedReading, error); }
-
-void openDataFile(DataFile& channel, std::string_view name,
-                  std::string_view subject) {
-  const Path path(name);
-  refuseFileOpenElsewhere(openResult, path, subject);
+std::optional<Failure> openDataFile(DataFile& channel, std::string_view name,
+                                    const FileChannel* other) {
+  channel.path_ = Path(name);
+  const Path& path = channel.path_;
+  SystemCalls& calls = systemCalls();
+  FileStatus named;
+  if (other != nullptr && calls.stat(path.c_str(), &named) == 0 &&
+      isOpenOn(other, named.identity)) {
+    return openingFailure(channel, Why::OpenOnTheOtherChannel);
+  }
   // Only ever read: the program never writes a data file.
-  const int fd = systemCalls().open(path.c_str(), OpenMode::Read);
-  if (fd < 0) failOpening(subject, path, errno);
+  const int fd = calls.open(path.c_str(), OpenMode::Read);
+  if (fd < 0) return openingFailure(channel, Why::System, errno);
   FileStatus status;
   int refusal = 0;
-  if (systemCalls().fstat(fd, &status) != 0) {
+  if (calls.fstat(fd, &status) != 0) {
     refusal = errno;
   } else if (status.kind == FileKind::Directory) {
     refusal = EISDIR;
   }
   if (refusal != 0) {
-    systemCalls().close(fd);
-    failOpening(subject, path, refusal);
+    calls.close(fd);
+    return openingFailure(channel, Why::System, refusal);
   }
-  channel.attach(fd, path, subject, status);
+  channel.attach(fd, status);
   channel.reader_.attach(fd, status.kind == FileKind::Regular, true);
-  openData = &channel;
+  return std::nullopt;
 }
 
-namespace {
-
-// A result file opened, for the channel to take.
-struct Opening {
-  int fd;
-  FileStatus status;
-  ResultFile::Access access;
-  ResultFile::Origin origin;
-  Path newName;
-};
-
-// Opens the result file that `path` names, which was there a moment ago:
-// for reading and writing, else reading only, else writing only. Returns
-// nothing when the name no longer reaches the file opened once it is
-// locked, or reaches none: the caller starts over.
-std::optional<Opening> openExisting(const Path& path, std::string_view subject,
-                                    const Guards& guards) {
-  using Access = ResultFile::Access;
-  SystemCalls& calls = systemCalls();
-  Access access = Access::ReadWrite;
-  int fd = calls.open(path.c_str(), OpenMode::ReadWrite);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    access = Access::ReadOnly;
-    fd = calls.open(path.c_str(), OpenMode::Read);
-    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-      access = Access::WriteOnly;
-      fd = calls.open(path.c_str(), OpenMode::Write);
-    }
-  }
-  if (fd < 0 && errno == ENOENT) return std::nullopt;  // gone since seen
-  if (fd < 0) failOpening(subject, path, errno);
-  FileStatus status;
-  if (calls.fstat(fd, &status) != 0) {
-    const int error = errno;
-    calls.close(fd);
-    failOpening(subject, path, error);
-  }
-  refuseGuarded(status, guards, path, subject, fd);
-  // Only a file's content can be spliced by two runs; a device such as
-  // /dev/null may take any number of results at once.
-  if (status.kind == FileKind::Regular) {
-    if (calls.lockExclusive(fd) != 0 && errno == EWOULDBLOCK) {
-      refuseLocked(fd, subject, path);
-    }
-    if (!stillNames(path, status.identity)) {
-      calls.close(fd);
-      return std::nullopt;
-    }
-  }
-  return Opening{fd, status, access, ResultFile::Origin::Existing, path};
-}
-
-// Makes the result file that `path` names, which named nothing a moment
-// ago: without a name until its first line, or, where the system cannot,
-// under its name at once. Returns nothing when something has the name by
-// now: the caller starts over.
-std::optional<Opening> openNew(const Path& path, std::string_view subject) {
-  using Origin = ResultFile::Origin;
-  SystemCalls& calls = systemCalls();
-  // Through a symbolic link to nothing the file is made where it points.
-  Path newName = path;
-  for (int link = 0; link < MOST_LINKS && newName.takeLinkTarget(newName);
-       ++link) {
-  }
-  Origin origin = Origin::Unnamed;
-  int fd = calls.openUnnamed(newName.c_str());
-  if (fd < 0 && errno == EOPNOTSUPP) {
-    origin = Origin::Created;
-    fd = calls.open(newName.c_str(), OpenMode::ReadWriteCreateNew);
-    if (fd < 0 && errno == EEXIST) return std::nullopt;  // made meanwhile
-  }
-  if (fd < 0) failOpening(subject, path, errno);
-  FileStatus status;
-  if (calls.fstat(fd, &status) != 0) {
-    const int error = errno;
-    calls.close(fd);
-    // Made a moment ago by this very opening: nothing of anyone's is lost.
-    if (origin == Origin::Created) (void)calls.unlink(newName.c_str());
-    failOpening(subject, path, error);
-  }
-  if (origin == Origin::Created) {
-    // Another run may have found the new name first; then it is that
-    // run's file, and never ours to remove.
-    if (calls.lockExclusive(fd) != 0 && errno == EWOULDBLOCK) {
-      refuseLocked(fd, subject, path);
-    }
-    if (!stillNames(newName, status.identity)) {
-      calls.close(fd);
-      return std::nullopt;
-    }
-  } else {
-    // Nobody else can reach it before it has a name.
-    (void)calls.lockExclusive(fd);
-  }
-  return Opening{fd, status, ResultFile::Access::ReadWrite, origin, newName};
-}
-
-}  // namespace
-
-void openResultFile(ResultFile& channel, std::string_view name,
-                    std::string_view subject, FileIdentity dataFileA) {
-  const Path path(name);
-  const Guards guards = guardsFor(openData, dataFileA);
-  channel.written_ = 0;
+std::optional<Failure> openResultFile(ResultFile& channel,
+                                      std::string_view name,
+                                      const ResultGuards& given) {
+  channel.path_ = Path(name);
   channel.firstLineWritten_ = false;
+  channel.written_ = 0;
+  channel.failure_.reset();
   channel.buffer_.discard();
+  const Path& path = channel.path_;
+  const Guards guards = guardsFor(given);
   for (int attempt = 0; attempt < MOST_ATTEMPTS; ++attempt) {
     FileStatus named;
-    std::optional<Opening> opened;
+    Path newName = path;
+    Attempt opened;
     if (systemCalls().stat(path.c_str(), &named) == 0) {
-      refuseGuarded(named, guards, path, subject, -1);
-      opened = openExisting(path, subject, guards);
+      if (const auto why = guardedAgainst(named, guards)) {
+        return openingFailure(channel, *why);
+      }
+      opened = openExisting(channel, path, guards);
     } else {
       // Whatever kept the system from saying, a new file never replaces
       // one that is there: its name is only given if it names nothing.
-      opened = openNew(path, subject);
+      newName = newNameOf(path);
+      opened = openNew(channel, newName);
     }
-    if (!opened) continue;
-    channel.attach(opened->fd, path, subject, opened->status);
-    channel.access_ = opened->access;
-    channel.origin_ = opened->origin;
-    channel.newName_ = opened->newName;
+    if (opened.failure) return opened.failure;
+    if (!opened.opened()) continue;
+    channel.attach(opened.fd, opened.status);
+    channel.access_ = opened.access;
+    channel.origin_ = opened.origin;
+    channel.newName_ = newName;
     // Only a regular file with content has old lines to replace.
     channel.wasEmpty_ =
-        opened->status.kind != FileKind::Regular || opened->status.size == 0;
-    openResult = &channel;
-    return;
+        opened.status.kind != FileKind::Regular || opened.status.size == 0;
+    return std::nullopt;
   }
-  failOpening(subject, path, NameKeptChangingText);
+  return openingFailure(channel, Why::NameKeptChanging);
 }
 
-void ResultFile::refuseWhenReadOnly() const {
-  if (access_ == Access::ReadOnly) {
-    failRun(OpenedForReadText, {subject_, FailedWriting, path(), true});
+void ResultFile::keepFailure(const Failure& failure) {
+  if (!failure_) failure_ = failure;
+  buffer_.discard();
+}
+
+// Whether writes go nowhere: after a failure, or to a file that may only be
+// read, which is a failure of its own at the first byte written.
+bool ResultFile::refusesWrites() {
+  if (!failure_ && access_ == Access::ReadOnly) {
+    failure_ = Failure{Step::Writing, Why::OpenedForReading, 0, path()};
   }
+  return failure_.has_value();
 }
 
 void ResultFile::takePiece(std::string_view piece, bool endsLine) {
-  refuseWhenReadOnly();
+  if (refusesWrites()) return;
   buffer_.put(piece, endsLine);
   if (endsLine) lineEnded();
 }
 
 std::span<char> ResultFile::lineRoom(std::size_t most) {
-  refuseWhenReadOnly();
+  // After a failure the line is built and dropped all the same.
+  if (refusesWrites()) buffer_.discard();
   return buffer_.room(most);
 }
 
 void ResultFile::lineDone(std::size_t length) {
+  if (refusesWrites()) return;
   buffer_.lineAdded(length);
   lineEnded();
 }
 
 void ResultFile::lineEnded() {
-  if (firstLineWritten_) return;
+  if (firstLineWritten_ || failure_) return;
   firstLineWritten_ = true;
   buffer_.flush();
+  if (failure_) return;
   if (origin_ == Origin::Unnamed) {
     // The name appears with the first line; one that somebody made
     // meanwhile is theirs, and stays as it is.
     if (systemCalls().nameFile(fd_, newName_.c_str()) != 0) {
-      if (errno == EEXIST) {
-        failRun(MadeMeanwhileText, {subject_, FailedNaming, path(), true});
-      }
-      fail(FailedNaming, errno);
+      keepFailure(kindOfError(errno) == ErrorKind::Exists
+                      ? Failure{Step::Naming, Why::NameTaken, 0, path()}
+                      : failureOf(Step::Naming, errno));
+      return;
     }
     origin_ = Origin::Created;
     return;
@@ -361,13 +350,17 @@ void ResultFile::lineEnded() {
   // Never cut before the first line is out: a run that stops earlier leaves
   // an existing file as it was.
   if (!wasEmpty_ && systemCalls().ftruncate(fd_, written_) != 0) {
-    fail(FailedCutting, errno);
+    keepFailure(failureOf(Step::Truncating, errno));
   }
 }
 
 void ResultFile::writeOut(std::string_view bytes) {
+  if (failure_) return;
   const int error = writeFully(fd_, bytes);
-  if (error != 0) fail(FailedWriting, error);
+  if (error != 0) {
+    keepFailure(failureOf(Step::Writing, error));
+    return;
+  }
   written_ += static_cast<std::int64_t>(bytes.size());
 }
 
@@ -377,7 +370,6 @@ void closeChannel(DataFile& channel) {
   // Nothing is lost if the system refuses to close a file that was only read.
   systemCalls().close(channel.fd_);
   channel.fd_ = -1;
-  if (openData == &channel) openData = nullptr;
 }
 
 // A file this run made under its name and wrote nothing to is removed,
@@ -392,22 +384,23 @@ void ResultFile::removeIfUnused() {
   (void)systemCalls().unlink(newName_.c_str());
 }
 
-void closeChannel(ResultFile& channel) {
-  if (!channel.isOpen()) return;
+std::optional<Failure> closeChannel(ResultFile& channel) {
+  if (!channel.isOpen()) return std::nullopt;
+  const bool failedBefore = channel.failure_.has_value();
   channel.buffer_.flush();
   channel.removeIfUnused();
   const int fd = channel.fd_;
   channel.fd_ = -1;
-  if (openResult == &channel) openResult = nullptr;
-  // After EINTR the descriptor is released all the same.
-  if (systemCalls().close(fd) != 0 && errno != EINTR) {
-    // The channel is closed now; report with its name all the same.
-    failRun(describeError(errno),
-            {channel.subject(), FailedClosing, channel.path(), true});
+  // After an interruption the descriptor is released all the same.
+  if (systemCalls().close(fd) != 0 &&
+      kindOfError(errno) != ErrorKind::Interrupted) {
+    channel.keepFailure(channel.failureOf(Step::Closing, errno));
   }
+  if (failedBefore) return std::nullopt;
+  return channel.failure_;
 }
 
-void openMissingStandardStreams() {
+std::optional<Failure> openMissingStandardStreams() {
   SystemCalls& calls = systemCalls();
   for (int stream = STANDARD_INPUT; stream <= STANDARD_ERROR; ++stream) {
     if (calls.checkDescriptor(stream) == 0) continue;
@@ -417,13 +410,9 @@ void openMissingStandardStreams() {
     if (fd == stream) continue;
     const int error = fd < 0 ? errno : EBADF;
     if (fd >= 0) calls.close(fd);
-    failRun(describeError(error), {SubjectStandardStreams, FailedOpening});
+    return Failure{Step::Opening, Why::System, error, NULL_DEVICE, false};
   }
-}
-
-void closeOpenChannels() {
-  if (openData != nullptr) closeChannel(*openData);
-  if (openResult != nullptr) closeChannel(*openResult);
+  return std::nullopt;
 }
 
 }  // namespace korven

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "io/failure.h"
 #include "io/line_reader.h"
 #include "io/output_buffer.h"
 #include "platform/system_calls.h"
@@ -33,9 +35,8 @@ class Path {
 class FileChannel {
  public:
   bool isOpen() const { return fd_ >= 0; }
+  // The name the channel was last asked to open.
   std::string_view path() const { return path_.view(); }
-  // The subject of failure reports, for example "データファイルＡ".
-  std::string_view subject() const { return subject_; }
   // The file the channel holds; kept after it is closed.
   FileIdentity identity() const { return identity_; }
   bool isSameFile(const FileIdentity& identity) const {
@@ -45,39 +46,54 @@ class FileChannel {
  protected:
   FileChannel() = default;
   ~FileChannel() = default;
-  [[noreturn]] void fail(std::string_view action, int error) const;
-  // Connects the channel to `fd`, opened under `path`, whose status the
+  // A failure of `step` on this channel's file, for the system's `error`.
+  Failure failureOf(Failure::Step step, int error) const {
+    return {step, Failure::Why::System, error, path()};
+  }
+  // Connects the channel to `fd`, opened under its path, whose status the
   // system gave as `status`. The one way a channel takes a descriptor.
-  void attach(int fd, const Path& path, std::string_view subject,
-              const FileStatus& status);
+  void attach(int fd, const FileStatus& status);
 
   int fd_ = -1;
   Path path_{""};
-  std::string_view subject_;
   FileIdentity identity_;
 };
 
 class DataFile final : public FileChannel {
  public:
   LineReader& reader() { return reader_; }
-  // Ends the run with the system's description of a refused read.
-  [[noreturn]] void failRead(int error) const;
+  // The failure of a read that the system refused with `error`.
+  Failure readFailure(int error) const {
+    return failureOf(Failure::Step::Reading, error);
+  }
 
  private:
-  friend void openDataFile(DataFile&, std::string_view, std::string_view);
+  friend std::optional<Failure> openDataFile(DataFile&, std::string_view,
+                                             const FileChannel*);
   friend void closeChannel(DataFile&);
   LineReader reader_;
 };
 
+// The files a result file must never be, besides standard input, output
+// and error where they are files: the data file open on the other channel,
+// and one more that the caller names (data file A).
+struct ResultGuards {
+  const FileChannel* openData = nullptr;
+  FileIdentity spared;
+};
+
 // The first line is written out as soon as it is complete, and an old file
 // is then cut right after it, so that a run which stops earlier leaves an
-// existing file as it was. Later lines go through a 64 KiB buffer. A file
-// opened for reading only ends the run at the first byte written. A new
+// existing file as it was. Later lines go through a 64 KiB buffer. A new
 // file has no name until its first line is written: a run that ends before
 // leaves nothing behind. Where the system cannot make a file without a
 // name, a new file that is closed with nothing written to it is removed
 // again, while it is still locked and only if its name still reaches it.
 // While open, the file is under an advisory exclusive lock.
+//
+// The first write that fails (refused by the system, or to a file that may
+// only be read) is kept as the channel's failure, and everything written
+// after it is dropped: the caller asks for failure() once it has written.
 class ResultFile final : public FileChannel,
                          public LineSink,
                          private ByteTarget {
@@ -90,14 +106,17 @@ class ResultFile final : public FileChannel,
   void takePiece(std::string_view piece, bool endsLine) override;
   std::span<char> lineRoom(std::size_t most) override;
   void lineDone(std::size_t length) override;
+  // The first failure of a write, if one failed.
+  const std::optional<Failure>& failure() const { return failure_; }
 
  private:
-  friend void openResultFile(ResultFile&, std::string_view, std::string_view,
-                             FileIdentity);
-  friend void closeChannel(ResultFile&);
+  friend std::optional<Failure> openResultFile(ResultFile&, std::string_view,
+                                               const ResultGuards&);
+  friend std::optional<Failure> closeChannel(ResultFile&);
   void writeOut(std::string_view bytes) override;
-  void refuseWhenReadOnly() const;
+  bool refusesWrites();
   void lineEnded();
+  void keepFailure(const Failure& failure);
   void removeIfUnused();
 
   Access access_ = Access::ReadWrite;
@@ -108,43 +127,42 @@ class ResultFile final : public FileChannel,
   bool wasEmpty_ = true;
   bool firstLineWritten_ = false;
   std::int64_t written_ = 0;
+  std::optional<Failure> failure_;
   ResultBuffer buffer_{*this};
 };
 
 // Connects `channel` to the existing file named `name`, for reading only.
-// A missing or unreadable file, a directory, or a file already open on the
-// result-file channel ends the run through failRun.
-void openDataFile(DataFile& channel, std::string_view name,
-                  std::string_view subject);
+// A missing or unreadable file, a directory, or the file open on `other`
+// (if given) is refused: the channel stays closed and the failure says
+// why.
+std::optional<Failure> openDataFile(DataFile& channel, std::string_view name,
+                                    const FileChannel* other = nullptr);
 
 // Connects `channel` to the result file named `name`; an existing file is
 // not cut here, and tried with read and write access, then read only, then
 // write only. A missing one is made with mode 0666 less the umask, without
 // a name until its first line (see ResultFile); through a symbolic link to
-// nothing, under the name the link gives. The run ends through failRun,
-// with no file created or changed, when the system refuses, when the name
-// or the file opened is the file open on the data-file channel, `dataFileA`
-// or standard input, output or error when they are files (by any link),
-// when it is a pipe or a socket, or a file that another run holds locked.
-// The name is checked again once the file is locked, and opened anew when
-// it reaches another file by then.
-void openResultFile(ResultFile& channel, std::string_view name,
-                    std::string_view subject, FileIdentity dataFileA = {});
+// nothing, under the name the link gives. Refused, with no file created or
+// changed and the channel closed, when the system refuses, when the name or
+// the file opened is one of `guards` or standard input, output or error
+// when they are files (by any link), when it is a pipe or a socket, or a
+// file that another run holds locked. The name is checked again once the
+// file is locked, and opened anew when it reaches another file by then.
+std::optional<Failure> openResultFile(ResultFile& channel,
+                                      std::string_view name,
+                                      const ResultGuards& guards = {});
 
 // Releases the data file and drops the input read ahead.
 void closeChannel(DataFile& channel);
-// Writes out the buffered output and releases the file; a refused write or
-// close ends the run through failRun. A file the run made that got no line
-// is gone.
-void closeChannel(ResultFile& channel);
-
-// Closes every file channel that is still open, as the process ends.
-void closeOpenChannels();
+// Writes out the buffered output, unless a write has failed, and releases
+// the file. A file the run made that got no line is gone. Returns the
+// failure of a write or a close the system refused, if the channel had none
+// before.
+std::optional<Failure> closeChannel(ResultFile& channel);
 
 // Opens each of standard input, output and error that the process was
-// started without on /dev/null, so that no data file or result file can
-// take its descriptor (a failure report would go into the result file).
-// Ends the run through failRun when /dev/null cannot be opened.
-void openMissingStandardStreams();
+// started without on the null device, so that no data file or result file
+// can take its descriptor (a failure report would go into the result file).
+std::optional<Failure> openMissingStandardStreams();
 
 }  // namespace korven

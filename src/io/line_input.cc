@@ -3,99 +3,67 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/line_reader.h"
 #include "platform/system_calls.h"
-#include "report/report_texts.h"
-#include "report/run_end.h"
 
 namespace korven {
 
 namespace {
 
+// What the failure report names as console input's file.
 constexpr std::string_view CONSOLE_INPUT_NAME = "stdin";
 // Console input that is a file is read in pieces of 8192 bytes; only the
 // data files are read in larger ones.
 constexpr std::size_t CONSOLE_FILE_PIECE = 8192;
 
-struct ConsoleInput {
-  int fd = STANDARD_INPUT;
-  bool attached = false;
-  bool regularFile = false;
-  // The last answer was refused before its line end: the rest of its line
-  // is still to be read.
-  bool answerCutShort = false;
-  LineReader reader;
-};
-
-ConsoleInput console;
-
-LineReader& consoleReader() {
-  if (!console.attached) {
-    FileStatus status;
-    const bool regular = systemCalls().fstat(console.fd, &status) == 0 &&
-                         status.kind == FileKind::Regular;
-    console.reader.attach(console.fd, regular, false, CONSOLE_FILE_PIECE);
-    console.attached = true;
-    console.regularFile = regular;
-  }
-  return console.reader;
-}
-
-[[noreturn]] void failConsole(std::string_view message,
-                              std::string_view subject) {
-  failRun(message, {subject, FailedReading, CONSOLE_INPUT_NAME, true});
-}
-
 }  // namespace
 
-void useConsoleInput(int fd) {
-  console.fd = fd;
-  console.attached = false;
+LineReader& ConsoleInput::reader() {
+  if (!attached_) {
+    FileStatus status;
+    regularFile_ = systemCalls().fstat(fd_, &status) == 0 &&
+                   status.kind == FileKind::Regular;
+    reader_.attach(fd_, regularFile_, false, CONSOLE_FILE_PIECE);
+    attached_ = true;
+  }
+  return reader_;
 }
 
-ConsoleLine readConsoleLine(std::span<char> target, std::string_view subject) {
-  const ReadOutcome outcome = consoleReader().readLine(target);
+Failure ConsoleInput::failure(Failure::Why why, int error) const {
+  return {Failure::Step::Reading, why, error, CONSOLE_INPUT_NAME};
+}
+
+ConsoleRead ConsoleInput::readLine(std::span<char> target) {
+  const ReadOutcome outcome = reader().readLine(target);
   switch (outcome.status) {
     case ReadStatus::Line:
-      return ConsoleLine::Stored;
+      return {ConsoleRead::Status::Stored};
     case ReadStatus::TooLong:
-      console.answerCutShort = true;
-      return ConsoleLine::TooLong;
+      answerCutShort_ = true;
+      return {ConsoleRead::Status::TooLong};
     case ReadStatus::End:
-      failConsole(EndOfFileText, subject);
-    case ReadStatus::FailedAtStart:
+      return {ConsoleRead::Status::Failed, failure(Failure::Why::EndOfInput)};
     case ReadStatus::Failed:
       break;
   }
-  failConsole(describeError(outcome.error), subject);
+  return {ConsoleRead::Status::Failed,
+          failure(Failure::Why::System, outcome.error)};
 }
 
-void skipConsoleLine(std::string_view subject) {
-  const ReadOutcome outcome = consoleReader().skipLine();
-  switch (outcome.status) {
-    case ReadStatus::Line:
-    case ReadStatus::TooLong:
-    case ReadStatus::End:
-      return;
-    case ReadStatus::FailedAtStart:
-    case ReadStatus::Failed:
-      break;
-  }
-  failConsole(describeError(outcome.error), subject);
+std::optional<Failure> ConsoleInput::skipLine() {
+  const ReadOutcome outcome = reader().skipLine();
+  if (outcome.status != ReadStatus::Failed) return std::nullopt;
+  return failure(Failure::Why::System, outcome.error);
 }
 
-void awaitConsoleLine() { (void)consoleReader().skipLine(); }
-
-void giveBackConsoleInput() {
-  if (!console.attached || !console.regularFile) return;
+void ConsoleInput::giveBack() {
+  if (!attached_ || !regularFile_) return;
   // A refused answer was taken all the same, to the end of its line.
-  if (console.answerCutShort) (void)console.reader.skipLine();
-  const std::size_t ahead = console.reader.bytesReadAhead();
+  if (answerCutShort_) (void)reader_.skipLine();
+  const std::size_t ahead = reader_.bytesReadAhead();
   if (ahead == 0) return;
-  (void)systemCalls().seek(console.fd, -static_cast<std::int64_t>(ahead),
-                           SEEK_CUR);
-  console.reader.detach();
-  console.attached = false;
+  (void)systemCalls().seek(fd_, -static_cast<std::int64_t>(ahead), SEEK_CUR);
+  reader_.detach();
+  attached_ = false;
 }
 
 DataLine readDataLine(DataFile& channel, std::span<char> spare) {
@@ -108,11 +76,10 @@ DataLine readDataLine(DataFile& channel, std::span<char> spare) {
       return {DataLine::Status::TooLong, line};
     case ReadStatus::End:
       return {DataLine::Status::End};
-    case ReadStatus::FailedAtStart:
     case ReadStatus::Failed:
       break;
   }
-  channel.failRead(outcome.error);
+  return {DataLine::Status::Failed, {}, channel.readFailure(outcome.error)};
 }
 
 }  // namespace korven

@@ -5,36 +5,58 @@
 #include <span>
 #include <string_view>
 
+#include "io/failure.h"
 #include "io/files.h"
+#include "io/line_reader.h"
 
 namespace korven {
 
-enum class ConsoleLine {
-  Stored,   // an answer is in the target
-  TooLong,  // the answer went on beyond the target with more than blanks:
-            // taking its first bytes would name another file
+struct ConsoleRead {
+  enum class Status {
+    Stored,   // an answer is in the target
+    TooLong,  // the answer went on beyond the target with more than blanks:
+              // taking its first bytes would name another file
+    Failed,   // console input ended, or the system refused a read
+  };
+  Status status;
+  Failure failure = {Failure::Step::Reading, Failure::Why::System};
 };
 
-// Reads one line of console input into `target` (at most target.size()
-// bytes, blanks after them). When console input has ended or fails, the run
-// ends through failRun, naming `subject` as what was being read.
-ConsoleLine readConsoleLine(std::span<char> target, std::string_view subject);
+// Console input, on standard input or, for a test, any descriptor; its kind
+// (regular file or not) is learned at the first read.
+class ConsoleInput {
+ public:
+  explicit ConsoleInput(int fd) : fd_(fd) {}
 
-// Consumes console input up to and including the next LF, as a wait for
-// Return does. The end of console input ends the wait as a Return would; a
-// refused read ends the run through failRun.
-void skipConsoleLine(std::string_view subject);
+  // Reads one line into `target` (at most target.size() bytes, blanks
+  // after them). The end of console input and a refused read fail.
+  ConsoleRead readLine(std::span<char> target);
+  // Consumes input up to and including the next LF, as a wait for Return
+  // does. The end of console input ends the wait as a Return would; only a
+  // refused read fails.
+  std::optional<Failure> skipLine();
+  // Waits for a Return as skipLine does, but whatever ends it, and nothing
+  // fails: for the last wait of a run that ends anyway.
+  void awaitLine() { (void)skipLine(); }
+  // Console input that is a regular file is left just after the last line
+  // the run took, as POSIX utilities leave it, so that whoever reads it next
+  // gets the rest: the bytes read ahead are given back, and the rest of an
+  // answer refused for its length is taken first. From a pipe or a terminal
+  // nothing can be given back. Failures change nothing.
+  void giveBack();
 
-// Waits for a Return as skipConsoleLine does, but quietly: the end of
-// console input or a refused read ends the wait too, and nothing is
-// reported. For the last wait of a run that ends anyway.
-void awaitConsoleLine();
+ private:
+  LineReader& reader();
+  Failure failure(Failure::Why why, int error = 0) const;
 
-// Console input that is a regular file is left just after the last line
-// the run took, as POSIX utilities leave it, so that whoever reads it next
-// gets the rest; the bytes read ahead are given back. From a pipe or a
-// terminal nothing can be given back. Failures change nothing.
-void giveBackConsoleInput();
+  int fd_;
+  bool attached_ = false;
+  bool regularFile_ = false;
+  // The last answer was refused before its line end: the rest of its line
+  // is still to be read.
+  bool answerCutShort_ = false;
+  LineReader reader_;
+};
 
 struct DataLine {
   enum class Status {
@@ -42,21 +64,19 @@ struct DataLine {
     TooLong,  // the target is full, but the line went on with more than
               // blanks
     End,      // no more lines
+    Failed,   // the system refused a read: a data set is never cut short
+              // quietly
   };
   Status status;
   // The bytes of a line that is there, without the blanks that fill a
   // LineBuffer; valid until the next read on the channel.
   std::string_view line = {};
+  Failure failure = {Failure::Step::Reading, Failure::Why::System};
 };
 
 // Reads the next line of the data file open on `channel`; `spare` holds it
-// when it does not stand whole in the channel's buffer.
-// A read that the system refuses ends the run through failRun, naming the
-// file: a data set is never cut short quietly.
+// when it does not stand whole in the channel's buffer, and its size is the
+// width of a line.
 DataLine readDataLine(DataFile& channel, std::span<char> spare);
-
-// Puts console input on `fd` (standard input unless a test says otherwise);
-// its kind (regular file or not) is learned at the first read.
-void useConsoleInput(int fd);
 
 }  // namespace korven

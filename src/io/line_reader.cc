@@ -49,11 +49,14 @@ LineReader::Fill LineReader::fill() {
       return Fill::Bytes;
     }
     if (got == 0) return Fill::End;
-    if (errno == EINTR) continue;
+    if (kindOfError(errno) == ErrorKind::Interrupted) continue;
     // Input in non-blocking mode has nothing yet: wait for it, as a read
     // in blocking mode would.
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (systemCalls().waitForInput(fd_) == 0 || errno == EINTR) continue;
+    if (kindOfError(errno) == ErrorKind::WouldBlock) {
+      if (systemCalls().waitForInput(fd_) == 0 ||
+          kindOfError(errno) == ErrorKind::Interrupted) {
+        continue;
+      }
     }
     error_ = errno;
     return Fill::Failed;
@@ -67,7 +70,7 @@ bool LineReader::dropAtStartOfLine(ReadOutcome& outcome) {
       const Fill got = fill();
       if (got == Fill::End) break;
       if (got == Fill::Failed) {
-        outcome = {ReadStatus::FailedAtStart, error_};
+        outcome = {ReadStatus::Failed, error_};
         return false;
       }
     }
@@ -81,9 +84,8 @@ bool LineReader::dropAtStartOfLine(ReadOutcome& outcome) {
     if (available() == 0) {
       const Fill got = fill();
       if (got != Fill::Bytes) {
-        outcome = {
-            got == Fill::End ? ReadStatus::End : ReadStatus::FailedAtStart,
-            error_};
+        outcome = {got == Fill::End ? ReadStatus::End : ReadStatus::Failed,
+                   error_};
         return false;
       }
     }
@@ -157,8 +159,7 @@ ReadOutcome LineReader::readLine(std::span<char> target) {
         break;  // a last line without a line end
       }
       if (got == Fill::Failed) {
-        return {stored == 0 ? ReadStatus::FailedAtStart : ReadStatus::Failed,
-                error_};
+        return {ReadStatus::Failed, error_};
       }
     }
     const char* start = bytes_.data() + begin_;

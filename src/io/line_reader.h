@@ -10,13 +10,12 @@
 namespace korven {
 
 enum class ReadStatus {
-  Line,           // a line was stored (or, for skipLine, consumed)
-  TooLong,        // the target was filled, and the line went on with a
-                  // byte that is neither a blank nor a line end; that byte
-                  // is left unread
-  End,            // the input ended at the start of a line
-  FailedAtStart,  // the system refused the first read of a line
-  Failed,         // the system refused a read later in a line
+  Line,     // a line was stored (or, for skipLine, consumed)
+  TooLong,  // the target was filled, and the line went on with a
+            // byte that is neither a blank nor a line end; that byte
+            // is left unread
+  End,      // the input ended at the start of a line
+  Failed,   // the system refused a read
 };
 
 struct ReadOutcome {

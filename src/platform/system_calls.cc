@@ -17,11 +17,32 @@ void useSystemCalls(SystemCalls* calls) {
   callsInUse = calls != nullptr ? calls : &realCalls;
 }
 
+ErrorKind kindOfError(int error) {
+  // These pairs are one number on some systems and two on others.
+  if (error == EAGAIN || error == EWOULDBLOCK) return ErrorKind::WouldBlock;
+  if (error == EOPNOTSUPP || error == ENOTSUP) return ErrorKind::Unsupported;
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return ErrorKind::NoPermission;
+    case EROFS:
+      return ErrorKind::ReadOnlyFileSystem;
+    case ENOENT:
+      return ErrorKind::NotFound;
+    case EEXIST:
+      return ErrorKind::Exists;
+    case EINTR:
+      return ErrorKind::Interrupted;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
 int writeFully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = systemCalls().write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (kindOfError(errno) == ErrorKind::Interrupted) continue;
       return errno;
     }
     if (written == 0) return EIO;  // no progress: give up rather than spin

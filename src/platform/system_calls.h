@@ -126,6 +126,20 @@ int writeFully(int fd, std::string_view bytes);
 // The system's description of an error number.
 std::string_view describeError(int error);
 
+// What the program decides by an error number; every other error is only
+// reported.
+enum class ErrorKind {
+  NoPermission,
+  ReadOnlyFileSystem,
+  NotFound,
+  Exists,
+  Unsupported,  // no file without a name on this system or file system
+  WouldBlock,   // the call would wait: no input yet, or a lock held elsewhere
+  Interrupted,  // by a signal; the call may be made again
+  Other,
+};
+ErrorKind kindOfError(int error);
+
 // Where the file's own name begins in `path`: after the last byte that
 // separates folders ("/"; on Windows also a backslash, and the colon of a
 // drive such as "C:"), or 0 when the path has no folder part. On Windows a path

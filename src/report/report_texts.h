@@ -1,21 +1,16 @@
-// The words of the failure report that the text I/O layer writes itself:
-// what could not be done, the messages and the fixed texts around them. They
-// live here, below the console texts of run/console_texts.h (which includes
-// this file), so that the lower layer never reaches up for them; the
-// subjects the run names come from its callers.
+// The words of the failure report: what could not be done, the messages
+// and the fixed texts around them. The subjects the run names come from
+// the run driver, with its console texts.
 #pragma once
 
 #include <string_view>
 
 namespace korven {
 
-inline constexpr std::string_view SubjectStandardStreams =
-    "閉じていた標準入出力の代わりの /dev/null";
-
 inline constexpr std::string_view FailedOpening = "を開けませんでした";
 inline constexpr std::string_view FailedReading = "を読めませんでした";
 inline constexpr std::string_view FailedWriting = "に書き込めませんでした";
-inline constexpr std::string_view FailedCutting =
+inline constexpr std::string_view FailedTruncating =
     "の古い内容を消せませんでした";
 inline constexpr std::string_view FailedClosing = "を閉じられませんでした";
 inline constexpr std::string_view FailedNaming = "に名前を付けられませんでした";
@@ -39,11 +34,6 @@ inline constexpr std::string_view NameKeptChangingText =
 inline constexpr std::string_view OpenedForReadText =
     "Cannot write to file opened for READ";
 inline constexpr std::string_view EndOfFileText = "End of file";
-
-// Shown on console output after a refusal or a failure report when the
-// console window closes with the process, before the wait for Return.
-inline constexpr std::string_view PressReturnToCloseText =
-    " リターンキーを押すと閉じます・・・・";
 
 // The fixed texts around them.
 inline constexpr std::string_view ReportPrefixText = "korven: ";

@@ -111,6 +111,10 @@ constexpr LayoutItem LONG_NAME[] = {
         " あうっ！ ファイル名が長すぎます（1024バイト、全角で約341字まで）。")};
 constexpr LineLayout LONG_NAME_LAYOUTS[] = {LONG_NAME};
 
+constexpr LayoutItem PRESS_RETURN_TO_CLOSE[] = {
+    lineBreak(), text(" リターンキーを押すと閉じます・・・・"), holdLine()};
+constexpr LineLayout PRESS_RETURN_TO_CLOSE_LAYOUTS[] = {PRESS_RETURN_TO_CLOSE};
+
 }  // namespace
 
 const Message BannerText = BANNER;
@@ -128,6 +132,7 @@ const Message LongLineText = LONG_LINE_LAYOUTS;
 const Message LongFieldText = LONG_FIELD_LAYOUTS;
 const Message TooManyFieldsText = TOO_MANY_FIELDS_LAYOUTS;
 const Message LongNameText = LONG_NAME_LAYOUTS;
+const Message PressReturnToCloseText = PRESS_RETURN_TO_CLOSE_LAYOUTS;
 
 void showMessage(Message message, std::span<const FormatValue> values,
                  PieceSink& console) {

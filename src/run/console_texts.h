@@ -19,7 +19,7 @@ extern const Message BannerText;
 extern const Message HelpText;
 extern const Message PromptA;
 extern const Message PromptB;
-extern const Message OverflowText;  // value: MAX_ROWS
+extern const Message OverflowText;  // value: TABLE_ROWS
 extern const Message CountAText;    // value: nreadA
 extern const Message CountBText;    // value: nreadB
 extern const Message NoDotText;
@@ -35,6 +35,9 @@ extern const Message LongFieldText;
 extern const Message TooManyFieldsText;
 // An answer at a prompt longer than a line.
 extern const Message LongNameText;
+// After a refusal or a failure report, when the console window closes with
+// the process: the line that asks for Return before it does.
+extern const Message PressReturnToCloseText;
 
 inline constexpr std::string_view DataSetLetterA = "Ａ";
 inline constexpr std::string_view DataSetLetterB = "Ｂ";
@@ -58,4 +61,7 @@ inline constexpr std::string_view SubjectNameB = "データＢのファイル名
 inline constexpr std::string_view SubjectNoDotWait =
     "ドットがないと知らせた後のリターン";
 inline constexpr std::string_view SubjectFinalWait = "終了後のリターン";
+// Followed by the null device's name.
+inline constexpr std::string_view SubjectNullDeviceFor =
+    "閉じていた標準入出力の代わりの ";
 }  // namespace korven

@@ -1,16 +1,22 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
 #include "dataset/data_set.h"
+#include "dataset/limits.h"
 #include "dataset/loader.h"
-#include "format/text.h"
 #include "io/files.h"
 #include "io/line_input.h"
 #include "match/matcher.h"
 #include "match/result_file.h"
 #include "match/result_texts.h"
-#include "report/run_end.h"
+#include "platform/system_calls.h"
 #include "run/answer.h"
 #include "run/console_texts.h"
+#include "run/run_end.h"
 
 namespace korven {
 
@@ -23,6 +29,7 @@ struct RunState {
   NameBuffer answerA;  // the answer that names data file A
   NameBuffer answerB;  // the answer that names data file B
   LineBuffer lineBuf;  // each data line, later each label line
+  ConsoleInput console{STANDARD_INPUT};
   DataFile dataFile;
   FileIdentity dataFileA;  // never to be overwritten by the result
   ResultFile resultFile;
@@ -34,21 +41,33 @@ RunState run;
 
 // What the run shows and names for each data set.
 struct SetTexts {
-  std::string_view letter;  // in the messages that refuse a data line
+  const Message& prompt;
+  std::string_view nameSubject;  // the answer that names the file
+  std::string_view fileSubject;
   const Message& count;
+  std::string_view letter;  // in the messages that refuse a data line
 };
 
 const SetTexts& textsOf(DataSetId id) {
-  static const SetTexts TEXTS[] = {{DataSetLetterA, CountAText},
-                                   {DataSetLetterB, CountBText}};
+  static const SetTexts TEXTS[] = {
+      {PromptA, SubjectNameA, SubjectDataFileA, CountAText, DataSetLetterA},
+      {PromptB, SubjectNameB, SubjectDataFileB, CountBText, DataSetLetterB},
+  };
   return TEXTS[static_cast<std::size_t>(id)];
 }
 
-// Shows why the data set was refused and stops the run.
-[[noreturn]] void refuse(DataSetId id, const LoadOutcome& outcome) {
+// Where the run stops, when it does: the ending it comes to.
+using Stop = std::optional<Ending>;
+
+Stop failed(std::string_view subject, const Failure& failure) {
+  return reportFailure(subject, failure);
+}
+
+// Shows why the data set was refused.
+Stop refuse(DataSetId id, const LoadOutcome& outcome) {
   if (outcome.refusal == Refusal::TooManyLines) {
     showMessage(OverflowText, TABLE_ROWS);
-    stopRun();
+    return REFUSED;
   }
   const FormatValue values[] = {FormatValue::of(textsOf(id).letter),
                                 FormatValue::of(outcome.line),
@@ -64,81 +83,148 @@ const SetTexts& textsOf(DataSetId id) {
       showMessage(TooManyFieldsText, values);
       break;
   }
-  stopRun();
+  return REFUSED;
 }
 
 // Loads the data set from the data file open on its channel and shows its
-// row count; a refused data set ends the run.
-void load(DataSetId id) {
+// row count.
+Stop load(DataSetId id) {
   DataSet& set = run.sets[id];
   const LoadOutcome outcome = loadDataSet(run.dataFile, set, run.lineBuf);
-  if (outcome.refusal != Refusal::None) refuse(id, outcome);
+  if (outcome.failure) return failed(textsOf(id).fileSubject, *outcome.failure);
+  if (outcome.refusal != Refusal::None) return refuse(id, outcome);
   showMessage(textsOf(id).count, set.rows);
+  return std::nullopt;
 }
 
-// Reads the answer to the prompt just shown into `answer` and returns the
-// name it gives. An answer longer than NAME_WIDTH is refused: its first
-// bytes could name another file.
-std::string_view readName(NameBuffer& answer, std::string_view subject) {
-  if (readConsoleLine(answer, subject) == ConsoleLine::TooLong) {
+// Shows the prompt for data set `id`, reads its answer into `answer` and
+// sets `name` to the name it gives. An answer longer than NAME_WIDTH is
+// refused: its first bytes could name another file.
+Stop readName(DataSetId id, NameBuffer& answer, std::string_view& name) {
+  showMessage(textsOf(id).prompt);
+  const ConsoleRead read = run.console.readLine(answer);
+  if (read.status == ConsoleRead::Status::Failed) {
+    return failed(textsOf(id).nameSubject, read.failure);
+  }
+  if (read.status == ConsoleRead::Status::TooLong) {
     showMessage(LongNameText);
-    stopRun();
+    return REFUSED;
   }
-  return nameInAnswer(answer);
+  name = nameInAnswer(answer);
+  return std::nullopt;
 }
 
-// Returns A's name.
-std::string_view loadA() {
-  showMessage(PromptA);
-  const std::string_view nameA = readName(run.answerA, SubjectNameA);
-  openDataFile(run.dataFile, nameA, SubjectDataFileA);
+Stop openData(DataSetId id, std::string_view name) {
+  if (const auto failure = openDataFile(run.dataFile, name)) {
+    return failed(textsOf(id).fileSubject, *failure);
+  }
+  return std::nullopt;
+}
+
+Stop loadA(std::string_view& nameA) {
+  if (const Stop stop = readName(DataSetId::A, run.answerA, nameA)) {
+    return stop;
+  }
+  if (const Stop stop = openData(DataSetId::A, nameA)) return stop;
   run.dataFileA = run.dataFile.identity();
-  load(DataSetId::A);
-  return nameA;
+  return load(DataSetId::A);
 }
 
-// Returns the position of the first dot in the file's own name within
-// `nameB`, read here; stops the run when there is none.
-int openB(std::string_view& nameB) {
-  showMessage(PromptB);
-  nameB = readName(run.answerB, SubjectNameB);
-  openDataFile(run.dataFile, nameB, SubjectDataFileB);
-  const int dot = dotPosition(nameB);
-  if (dot == 0) {
-    showMessage(NoDotText);
-    skipConsoleLine(SubjectNoDotWait);
-    endRun(EXIT_REFUSED);  // it has waited for Return already
+// Opens data file B and sets `dot` to the position of the first dot in the
+// file's own name within `nameB`; stops the run when there is none.
+Stop openB(std::string_view& nameB, int& dot) {
+  if (const Stop stop = readName(DataSetId::B, run.answerB, nameB)) {
+    return stop;
   }
-  return dot;
+  if (const Stop stop = openData(DataSetId::B, nameB)) return stop;
+  dot = dotPosition(nameB);
+  if (dot != 0) return std::nullopt;
+  showMessage(NoDotText);
+  if (const auto failure = run.console.skipLine()) {
+    return failed(SubjectNoDotWait, *failure);
+  }
+  return Ending{EXIT_REFUSED, false};  // it has waited for Return already
+}
+
+// Opens the result file beside data file B and shows its name.
+Stop openResult(const ResultName& resultName) {
+  if (const auto failure = openResultFile(
+          run.resultFile, resultName.view(),
+          {.openData = &run.dataFile, .spared = run.dataFileA})) {
+    return failed(SubjectResultFile, *failure);
+  }
+  showMessage(ResultNameText, resultName.view());
+  return std::nullopt;
+}
+
+// Joins B into A and writes the result file, showing the count of B rows
+// that no A row took as the file receives it.
+Stop writeResult(const ResultTexts& texts) {
+  DataSet& a = run.sets[DataSetId::A];
+  DataSet& b = run.sets[DataSetId::B];
+  matchDataSets(a, b);
+  const std::int32_t unmatchedCount =
+      writeMatchedPart(run.resultFile, texts, a, b, run.lineBuf);
+  if (const auto& failure = run.resultFile.failure()) {
+    return failed(SubjectResultFile, *failure);
+  }
+  if (unmatchedCount > 0) {
+    showMessage(UnmatchedConsoleText, unmatchedCount);
+    writeUnmatchedPart(run.resultFile, a, b, run.lineBuf);
+  }
+  if (const auto failure = closeChannel(run.resultFile)) {
+    return failed(SubjectResultFile, *failure);
+  }
+  return std::nullopt;
+}
+
+// The subject of a failure to open the null device in place of a standard
+// stream: its words and the device's name.
+std::string_view nullDeviceSubject() {
+  static std::array<char, 128> subject;
+  const std::string_view device = NULL_DEVICE;
+  std::memcpy(subject.data(), SubjectNullDeviceFor.data(),
+              SubjectNullDeviceFor.size());
+  const std::size_t kept =
+      std::min(device.size(), subject.size() - SubjectNullDeviceFor.size());
+  std::memcpy(subject.data() + SubjectNullDeviceFor.size(), device.data(),
+              kept);
+  return {subject.data(), SubjectNullDeviceFor.size() + kept};
+}
+
+// The run from the banner to the final wait; every step that ends it early
+// says how.
+Ending theRun() {
+  if (const auto failure = openMissingStandardStreams()) {
+    return reportFailure(nullDeviceSubject(), *failure);
+  }
+  showMessage(BannerText);
+  showMessage(HelpText);
+  std::string_view nameA;
+  if (const Stop stop = loadA(nameA)) return *stop;
+  std::string_view nameB;
+  int dot = 0;
+  if (const Stop stop = openB(nameB, dot)) return *stop;
+  const ResultName resultName(nameB, dot);
+  if (const Stop stop = openResult(resultName)) return *stop;
+  if (const Stop stop = load(DataSetId::B)) return *stop;
+  const ResultTexts texts =
+      resultTextsFor(run.sets[DataSetId::A], run.sets[DataSetId::B], nameA,
+                     nameB, resultName.view(), run.convertedTexts);
+  if (const Stop stop = writeResult(texts)) return *stop;
+  showMessage(FinishedText);
+  if (const auto failure = run.console.skipLine()) {
+    return reportFailure(SubjectFinalWait, *failure);
+  }
+  return NORMAL_END;
 }
 
 }  // namespace
 
 void runProgram() {
-  showMessage(BannerText);
-  showMessage(HelpText);
-  const std::string_view nameA = loadA();
-  std::string_view nameB;
-  const int dot = openB(nameB);
-  const ResultName resultName(nameB, dot);
-  openResultFile(run.resultFile, resultName.view(), SubjectResultFile,
-                 run.dataFileA);
-  showMessage(ResultNameText, resultName.view());
-  load(DataSetId::B);
-  DataSet& a = run.sets[DataSetId::A];
-  DataSet& b = run.sets[DataSetId::B];
-  matchDataSets(a, b);
-  const ResultTexts texts =
-      resultTextsFor(a, b, nameA, nameB, resultName.view(), run.convertedTexts);
-  const std::int32_t unmatchedCount =
-      writeMatchedPart(run.resultFile, texts, a, b, run.lineBuf);
-  if (unmatchedCount > 0) {
-    showMessage(UnmatchedConsoleText, unmatchedCount);
-    writeUnmatchedPart(run.resultFile, a, b, run.lineBuf);
-  }
-  closeChannel(run.resultFile);
-  showMessage(FinishedText);
-  skipConsoleLine(SubjectFinalWait);
+  const Ending ending = theRun();
+  endRun(ending, {run.dataFile, run.resultFile, run.console},
+         SubjectResultFile);
 }
 
 }  // namespace korven

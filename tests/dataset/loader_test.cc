@@ -1,5 +1,4 @@
 #include "dataset/loader.h"
-#include "report/run_end.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "run/console_texts.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
 #include "support/text_helpers.h"
@@ -38,16 +36,13 @@ const char* nameOf(DataSetId id) {
 
 class LoaderTest : public ::testing::Test {
  protected:
-  void open(DataSetId id) {
-    static const std::string_view SUBJECTS[] = {SubjectDataFileA,
-                                                SubjectDataFileB};
-    openDataFile(channel, folder.pathOf("data.csv"),
-                 SUBJECTS[static_cast<std::size_t>(id)]);
+  void open() {
+    ASSERT_FALSE(openDataFile(channel, folder.pathOf("data.csv")));
   }
 
   LoadOutcome load(DataSetId id, const std::string& contents) {
     folder.write("data.csv", contents);
-    open(id);
+    open();
     return loadDataSet(channel, set(id), lineBuf);
   }
 
@@ -221,23 +216,25 @@ TEST_F(LoaderTest, ThreeThousandLinesAreRefused) {
   }
 }
 
-// A data set is never cut short quietly by a read the system refuses.
-TEST_F(LoaderTest, RefusedReadEndsTheRunWithAFailureReport) {
+// A data set is never cut short quietly by a read the system refuses: the
+// load fails, naming the file and the line, and the channel is closed.
+TEST_F(LoaderTest, ARefusedReadFailsTheLoad) {
   folder.write("data.csv", numberedLines(10));
-  EXPECT_EXIT(
-      {
-        ScopedFakeSystemCalls fake;
-        int dataReads = 0;
-        fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
-          if (fd <= STDERR_FILENO || ++dataReads == 1) return std::nullopt;
-          errno = EIO;
-          return -1;
-        };
-        open(DataSetId::A);
-        loadDataSet(channel, set(DataSetId::A), lineBuf);
-      },
-      ::testing::ExitedWithCode(2),
-      "データファイルＡを読めませんでした.*Input/output error");
+  ScopedFakeSystemCalls fake;
+  int dataReads = 0;
+  fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
+    if (fd <= STDERR_FILENO || ++dataReads == 1) return std::nullopt;
+    errno = EIO;
+    return -1;
+  };
+  open();
+  const LoadOutcome outcome = loadDataSet(channel, set(DataSetId::A), lineBuf);
+  ASSERT_TRUE(outcome.failure);
+  EXPECT_EQ(outcome.failure->step, Failure::Step::Reading);
+  EXPECT_EQ(outcome.failure->error, EIO);
+  EXPECT_EQ(outcome.failure->file, folder.pathOf("data.csv"));
+  EXPECT_EQ(outcome.line, 11);
+  EXPECT_FALSE(channel.isOpen());
 }
 
 }  // namespace

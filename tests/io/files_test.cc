@@ -15,16 +15,11 @@
 #include <vector>
 
 #include "io/console_output.h"
-#include "report/run_end.h"
-#include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
 
 namespace korven {
 namespace {
-
-using testing::literally;
-using testing::reportOf;
 
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
@@ -130,9 +125,6 @@ TEST_P(PathOfName, KeepsTheBytesOfTheName) {
 INSTANTIATE_TEST_SUITE_P(Cases, PathOfName, ::testing::ValuesIn(PATH_CASES),
                          [](const auto& info) { return info.param.name; });
 
-constexpr const char* DATA_FILE_A = "data file A";
-constexpr const char* RESULT_FILE = "the result file";
-
 // A temporary folder and the two channels, closed at the end of each test.
 class FilesTest : public ::testing::Test {
  protected:
@@ -143,11 +135,13 @@ class FilesTest : public ::testing::Test {
   std::string pathOf(const std::string& name) const {
     return folder.pathOf(name);
   }
-  void openData(const std::string& name) {
-    openDataFile(data, answerOf(pathOf(name)), DATA_FILE_A);
+  // Each channel is guarded against the file open on the other, as in a
+  // run.
+  std::optional<Failure> openData(const std::string& name) {
+    return openDataFile(data, answerOf(pathOf(name)), &result);
   }
-  void openResult(const std::string& name) {
-    openResultFile(result, pathOf(name), RESULT_FILE);
+  std::optional<Failure> openResult(const std::string& name) {
+    return openResultFile(result, pathOf(name), {.openData = &data});
   }
   void writeLine(const std::string& line) { result.takePiece(line, true); }
   // A line built in the channel's own buffer, as the rows of the result are.
@@ -156,15 +150,24 @@ class FilesTest : public ::testing::Test {
     std::memcpy(room.data(), line.data(), line.size());
     result.lineDone(line.size());
   }
-  std::string openingReport(const std::string& subject, const std::string& name,
-                            const std::string& reason) const {
-    return reportOf(testing::placeOf(subject, testing::OPENING),
-                    "Cannot open file '" + pathOf(name) + "': " + reason);
+  // Checks that `failure` is there, of `step` and `why`, on the file
+  // `name` in the folder, and, for the system's refusal, of `reason`.
+  void expectFailure(const std::optional<Failure>& failure, Failure::Step step,
+                     Failure::Why why, const std::string& name,
+                     const std::string& reason = {}) const {
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->step, step);
+    EXPECT_EQ(failure->why, why);
+    EXPECT_EQ(failure->file, pathOf(name));
+    if (why == Failure::Why::System) {
+      EXPECT_EQ(describeError(failure->error), reason);
+    }
   }
-  std::string resultReport(std::string_view action, const std::string& name,
-                           const std::string& message) const {
-    return reportOf(testing::placeOf(RESULT_FILE, action, pathOf(name)),
-                    message);
+  // An opening refused by the system with `reason`.
+  void expectRefused(const std::optional<Failure>& failure,
+                     const std::string& name, const std::string& reason) const {
+    expectFailure(failure, Failure::Step::Opening, Failure::Why::System, name,
+                  reason);
   }
   off_t sizeOf(const std::string& name) const {
     struct stat status;
@@ -180,36 +183,35 @@ class FilesTest : public ::testing::Test {
 
 using DataFileOpening = FilesTest;
 
-TEST_F(DataFileOpening, AMissingFileEndsTheRun) {
-  EXPECT_EXIT(
-      openData("missing.csv"), ::testing::ExitedWithCode(2),
-      openingReport(DATA_FILE_A, "missing.csv", "No such file or directory"));
+TEST_F(DataFileOpening, AMissingFileIsRefused) {
+  expectRefused(openData("missing.csv"), "missing.csv",
+                "No such file or directory");
+  EXPECT_FALSE(data.isOpen());
 }
 
-TEST_F(DataFileOpening, AnEmptyNameEndsTheRun) {
-  EXPECT_EXIT(openDataFile(data, std::string(80, ' '), DATA_FILE_A),
-              ::testing::ExitedWithCode(2),
-              reportOf(testing::placeOf(DATA_FILE_A, testing::OPENING),
-                       "Cannot open file '': No such file or directory"));
+TEST_F(DataFileOpening, AnEmptyNameIsRefused) {
+  const auto failure = openDataFile(data, std::string(80, ' '));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->file, "");
+  EXPECT_EQ(describeError(failure->error), "No such file or directory");
 }
 
-TEST_F(DataFileOpening, ADirectoryEndsTheRun) {
+TEST_F(DataFileOpening, ADirectoryIsRefused) {
   ASSERT_EQ(::mkdir(pathOf("folder.csv").c_str(), 0755), 0);
-  EXPECT_EXIT(openData("folder.csv"), ::testing::ExitedWithCode(2),
-              openingReport(DATA_FILE_A, "folder.csv", "Is a directory"));
+  expectRefused(openData("folder.csv"), "folder.csv", "Is a directory");
 }
 
 // The status of a file just opened cannot be learned: the opening fails
 // with the system's reason, and the descriptor is not kept.
-TEST_F(DataFileOpening, ARefusedStatusEndsTheRun) {
+TEST_F(DataFileOpening, ARefusedStatusIsRefused) {
   folder.write("a.csv", "K1\n");
   ScopedFakeSystemCalls fake;
   fake.calls.onFstat = [](int) -> std::optional<int> {
     errno = EIO;
     return -1;
   };
-  EXPECT_EXIT(openData("a.csv"), ::testing::ExitedWithCode(2),
-              openingReport(DATA_FILE_A, "a.csv", "Input/output error"));
+  expectRefused(openData("a.csv"), "a.csv", "Input/output error");
+  EXPECT_EQ(descriptorOf(pathOf("a.csv")), -1) << "the descriptor is closed";
 }
 
 TEST_F(DataFileOpening, OpensForReadingOnlyAndKeepsTheDescriptorToItself) {
@@ -220,7 +222,7 @@ TEST_F(DataFileOpening, OpensForReadingOnlyAndKeepsTheDescriptorToItself) {
     modes.push_back(given);
     return std::nullopt;
   };
-  openData("a.csv");
+  ASSERT_FALSE(openData("a.csv"));
   EXPECT_EQ(modes, std::vector<OpenMode>{OpenMode::Read})
       << "read only: never created, never cut";
   const int fd = descriptorOf(pathOf("a.csv"));
@@ -242,7 +244,7 @@ TEST_F(DataFileOpening, ANameKeepsLeadingBlanksAndATrailingTab) {
        {std::pair{"a.csv", "plain"}, std::pair{"  a.csv", "blanks"},
         std::pair{"a.csv\t", "tab"}}) {
     SCOPED_TRACE(name);
-    openDataFile(data, answerOf(name), DATA_FILE_A);
+    ASSERT_FALSE(openDataFile(data, answerOf(name)));
     EXPECT_EQ(data.path(), name);
     LineBuffer line;
     ASSERT_EQ(data.reader().readLine(line).status, ReadStatus::Line);
@@ -382,13 +384,13 @@ TEST_P(ResultFileGrant, TriesTheAccessesInOrder) {
       EXPECT_EQ(status.st_mode & 07777, 0644) << "created under the umask";
     }
   } else {
-    EXPECT_EXIT(writeLine("first\n"), ::testing::ExitedWithCode(2),
-                resultReport(testing::WRITING, "out.csv",
-                             "Cannot write to file opened for READ"));
-    EXPECT_EXIT(buildLine("first\n"), ::testing::ExitedWithCode(2),
-                resultReport(testing::WRITING, "out.csv",
-                             "Cannot write to file opened for READ"));
-    closeChannel(result);
+    // At the first byte written, whether by piece or built in the buffer;
+    // nothing of either reaches the file.
+    writeLine("first\n");
+    expectFailure(result.failure(), Failure::Step::Writing,
+                  Failure::Why::OpenedForReading, "out.csv");
+    buildLine("second\n");
+    EXPECT_FALSE(closeChannel(result)) << "no second failure";
     EXPECT_EQ(folder.read("out.csv"), "old\n");
   }
 }
@@ -424,23 +426,21 @@ const RefusalCase REFUSAL_CASES[] = {
 class ResultFileRefusal : public FilesTest,
                           public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(ResultFileRefusal, EndsTheRunWithTheLastReason) {
+TEST_P(ResultFileRefusal, FailsWithTheLastReason) {
   const RefusalCase& c = GetParam();
   folder.write("out.csv", "old\n");
-  EXPECT_EXIT(
-      {
-        ScopedFakeSystemCalls fake;
-        answerOpens(fake, c.answers);
-        openResult("out.csv");
-      },
-      ::testing::ExitedWithCode(2),
-      openingReport(RESULT_FILE, "out.csv", c.reason));
+  {
+    ScopedFakeSystemCalls fake;
+    answerOpens(fake, c.answers);
+    expectRefused(openResult("out.csv"), "out.csv", c.reason);
+  }
+  EXPECT_FALSE(result.isOpen());
   EXPECT_EQ(folder.read("out.csv"), "old\n");
 }
 
 // A missing file that cannot be made is refused with the system's reason,
 // whichever way it is made.
-TEST_F(ResultFileOpening, ANewFileRefusedEndsTheRunWithItsReason) {
+TEST_F(ResultFileOpening, ANewFileRefusedFailsWithItsReason) {
   struct Case {
     bool unnamed;
     int error;
@@ -452,22 +452,19 @@ TEST_F(ResultFileOpening, ANewFileRefusedEndsTheRunWithItsReason) {
                         Case{false, EACCES, "Permission denied"},
                         Case{false, ENOSPC, "No space left on device"}}) {
     SCOPED_TRACE(std::string(c.unnamed ? "unnamed: " : "named: ") + c.reason);
-    EXPECT_EXIT(
-        {
-          ScopedFakeSystemCalls fake;
-          if (c.unnamed) {
-            fake.calls.onOpenUnnamed = [&](const char*) -> std::optional<int> {
-              errno = c.error;
-              return -1;
-            };
-          } else {
-            withoutUnnamedFiles(fake);
-            answerOpens(fake, {c.error});
-          }
-          openResult("out.csv");
-        },
-        ::testing::ExitedWithCode(2),
-        openingReport(RESULT_FILE, "out.csv", c.reason));
+    {
+      ScopedFakeSystemCalls fake;
+      if (c.unnamed) {
+        fake.calls.onOpenUnnamed = [&](const char*) -> std::optional<int> {
+          errno = c.error;
+          return -1;
+        };
+      } else {
+        withoutUnnamedFiles(fake);
+        answerOpens(fake, {c.error});
+      }
+      expectRefused(openResult("out.csv"), "out.csv", c.reason);
+    }
     EXPECT_FALSE(folder.exists("out.csv"));
   }
 }
@@ -485,26 +482,23 @@ TEST_F(SameFileOnBothChannels, TheResultCannotBeTheOpenDataFile) {
   ASSERT_EQ(::symlink("b.csv", pathOf("link.csv").c_str()), 0);
   ASSERT_EQ(::link(pathOf("b.csv").c_str(), pathOf("hard.csv").c_str()), 0);
   ASSERT_EQ(::mkdir(pathOf("sub").c_str(), 0755), 0);
-  openData("b.csv");
+  ASSERT_FALSE(openData("b.csv"));
   for (const char* name : {"b.csv", "sub/../b.csv", "link.csv", "hard.csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_EXIT(openResult(name), ::testing::ExitedWithCode(2),
-                reportOf(testing::placeOf(RESULT_FILE, testing::OPENING),
-                         "File already opened in another unit"));
+    expectFailure(openResult(name), Failure::Step::Opening,
+                  Failure::Why::OpenOnTheOtherChannel, name);
   }
   EXPECT_EQ(folder.read("b.csv"), "k,v\n");
 }
 
 TEST_F(SameFileOnBothChannels, ADataFileCannotBeTheOpenResultFile) {
-  openResult("out.csv");
-  // Not empty, so that the end of each refused run keeps the file.
+  ASSERT_FALSE(openResult("out.csv"));
   writeLine("first\n");
   ASSERT_EQ(::symlink("out.csv", pathOf("link.csv").c_str()), 0);
   for (const char* name : {"out.csv", "link.csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_EXIT(openData(name), ::testing::ExitedWithCode(2),
-                reportOf(testing::placeOf(DATA_FILE_A, testing::OPENING),
-                         "File already opened in another unit"));
+    expectFailure(openData(name), Failure::Step::Opening,
+                  Failure::Why::OpenOnTheOtherChannel, name);
   }
 }
 
@@ -619,20 +613,25 @@ TEST_F(ResultFileReplacement, AFileEmptyAtOpeningIsNeverCut) {
   }
 }
 
-TEST_F(ResultFileReplacement, ARefusedCutEndsTheRun) {
+// A cut the system refuses fails the file; nothing more is written.
+TEST_F(ResultFileReplacement, ARefusedCutFails) {
   folder.write("out.csv", "old content, longer than the first line\n");
-  openResult("out.csv");
-  EXPECT_EXIT(
-      {
-        ScopedFakeSystemCalls fake;
-        fake.calls.onFtruncate = [](int, std::int64_t) -> std::optional<int> {
-          errno = EPERM;
-          return -1;
-        };
-        writeLine("first\n");
-      },
-      ::testing::ExitedWithCode(2),
-      resultReport(testing::CUTTING, "out.csv", "Operation not permitted"));
+  ASSERT_FALSE(openResult("out.csv"));
+  ScopedFakeSystemCalls fake;
+  fake.calls.onFtruncate = [](int, std::int64_t) -> std::optional<int> {
+    errno = EPERM;
+    return -1;
+  };
+  writeLine("first\n");
+  writeLine("second\n");
+  expectFailure(result.failure(), Failure::Step::Truncating,
+                Failure::Why::System, "out.csv", "Operation not permitted");
+  EXPECT_FALSE(closeChannel(result)) << "reported once";
+  EXPECT_EQ(folder.read("out.csv"),
+            "first\n" + std::string("old content, longer than the first "
+                                    "line\n")
+                            .substr(6))
+      << "the old content after the first line is still there";
 }
 
 // --- Result file: writing and closing -------------------------------------
@@ -651,7 +650,9 @@ void refuseWrites(ScopedFakeSystemCalls& fake, int fd, int refused, int error) {
   };
 }
 
-TEST_F(ResultFileWriting, ARefusedWriteEndsTheRun) {
+// A refused write fails the file: at the first line, or at the flush of
+// the closing, which then gives the failure.
+TEST_F(ResultFileWriting, ARefusedWriteFails) {
   struct Case {
     const char* when;
     int refusedWrite;
@@ -659,20 +660,18 @@ TEST_F(ResultFileWriting, ARefusedWriteEndsTheRun) {
   for (const Case& c :
        {Case{"at the first line", 1}, Case{"at the closing flush", 2}}) {
     SCOPED_TRACE(c.when);
-    openResult("out.csv");
+    ASSERT_FALSE(openResult("out.csv"));
     const int fd = descriptorOf(result.identity());
     ASSERT_GE(fd, 0);
-    EXPECT_EXIT(
-        {
-          ScopedFakeSystemCalls fake;
-          refuseWrites(fake, fd, c.refusedWrite, ENOSPC);
-          writeLine("first\n");
-          writeLine("second\n");
-          closeChannel(result);
-        },
-        ::testing::ExitedWithCode(2),
-        resultReport(testing::WRITING, "out.csv", "No space left on device"));
-    closeChannel(result);
+    ScopedFakeSystemCalls fake;
+    refuseWrites(fake, fd, c.refusedWrite, ENOSPC);
+    writeLine("first\n");
+    writeLine("second\n");
+    const auto failedWriting = result.failure();
+    const auto failedClosing = closeChannel(result);
+    expectFailure(c.refusedWrite == 1 ? failedWriting : failedClosing,
+                  Failure::Step::Writing, Failure::Why::System, "out.csv",
+                  "No space left on device");
   }
 }
 
@@ -698,23 +697,21 @@ TEST_F(ResultFileWriting, PartialAndInterruptedWritesAreRepeated) {
   EXPECT_GT(writes, 20);
 }
 
-TEST_F(ResultFileWriting, ARefusedCloseEndsTheRun) {
-  openResult("out.csv");
+TEST_F(ResultFileWriting, ARefusedCloseFails) {
+  ASSERT_FALSE(openResult("out.csv"));
   const int fd = descriptorOf(result.identity());
   ASSERT_GE(fd, 0);
-  EXPECT_EXIT(
-      {
-        ScopedFakeSystemCalls fake;
-        fake.calls.onClose = [fd](int which) -> std::optional<int> {
-          if (which != fd) return std::nullopt;
-          errno = EIO;
-          return -1;
-        };
-        writeLine("first\n");
-        closeChannel(result);
-      },
-      ::testing::ExitedWithCode(2),
-      resultReport(testing::CLOSING, "out.csv", "Input/output error"));
+  ScopedFakeSystemCalls fake;
+  fake.calls.onClose = [fd](int which) -> std::optional<int> {
+    if (which != fd) return std::nullopt;
+    ::close(which);
+    errno = EIO;
+    return -1;
+  };
+  writeLine("first\n");
+  expectFailure(closeChannel(result), Failure::Step::Closing,
+                Failure::Why::System, "out.csv", "Input/output error");
+  EXPECT_FALSE(result.isOpen()) << "the channel is closed all the same";
 }
 
 // Linux releases the descriptor even when close reports EINTR.
@@ -731,78 +728,25 @@ TEST_F(ResultFileWriting, AnInterruptedCloseIsNoFailure) {
   };
   writeLine("first\n");
   writeLine("second\n");
-  closeChannel(result);
+  EXPECT_FALSE(closeChannel(result));
   EXPECT_FALSE(result.isOpen());
   EXPECT_EQ(folder.read("out.csv"), "first\nsecond\n");
 }
 
-TEST_F(ResultFileWriting, AFullDeviceEndsTheRunAtTheFirstLine) {
+TEST_F(ResultFileWriting, AFullDeviceFailsAtTheFirstLine) {
   ASSERT_EQ(::symlink("/dev/full", pathOf("out.csv").c_str()), 0);
-  openResult("out.csv");
-  EXPECT_EXIT(
-      writeLine("first\n"), ::testing::ExitedWithCode(2),
-      resultReport(testing::WRITING, "out.csv", "No space left on device"));
+  ASSERT_FALSE(openResult("out.csv"));
+  writeLine("first\n");
+  expectFailure(result.failure(), Failure::Step::Writing, Failure::Why::System,
+                "out.csv", "No space left on device");
 }
-
-// --- The end of the process -----------------------------------------------
-
-struct EndCase {
-  const char* name;
-  void (*end)();
-  int status;
-  const char* errors;  // pattern for standard error
-};
-
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-
-const EndCase END_CASES[] = {
-    {"StopRun", [] { stopRun(); }, 1, "^$"},
-    {"EndRun", [] { endRun(EXIT_NORMAL); }, 0, "^$"},
-    {"FailRun",
-     [] {
-       failRun("some failure", {"data file B", "を読めませんでした"});
-     },
-     2,
-     "^korven: data file Bを読めませんでした\nkorven: error: some "
-     "failure\n"},
-};
-
-class RunEndClosing : public FilesTest,
-                      public ::testing::WithParamInterface<EndCase> {};
-
-// Every way out of the process writes out what the result file holds in its
-// buffer and closes it, with the data file still open beside it.
-TEST_P(RunEndClosing, WritesOutTheOpenResultFile) {
-  const EndCase& c = GetParam();
-  folder.write("b.csv", "k,v\n");
-  folder.write("out.csv", std::string(1000, 'o'));
-  EXPECT_EXIT(
-      {
-        openData("b.csv");
-        openResult("out.csv");
-        writeLine("first\n");
-        writeLine("second\n");
-        result.takePiece("third\n", true);
-        c.end();
-      },
-      ::testing::ExitedWithCode(c.status), c.errors);
-  EXPECT_EQ(folder.read("out.csv"), "first\nsecond\nthird\n");
-  EXPECT_EQ(folder.read("b.csv"), "k,v\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, RunEndClosing, ::testing::ValuesIn(END_CASES),
-                         [](const auto& info) { return info.param.name; });
 
 // Before the first line an old file is left exactly as it was, also when the
-// run stops.
+// run stops and closes it.
 TEST_F(ResultFileReplacement, AStopBeforeTheFirstLineLeavesTheOldFile) {
   folder.write("out.csv", "old content\n");
-  EXPECT_EXIT(
-      {
-        openResult("out.csv");
-        stopRun();
-      },
-      ::testing::ExitedWithCode(1), "^$");
+  ASSERT_FALSE(openResult("out.csv"));
+  EXPECT_FALSE(closeChannel(result));
   EXPECT_EQ(folder.read("out.csv"), "old content\n");
 }
 
@@ -811,16 +755,13 @@ TEST_F(ResultFileReplacement, AStopBeforeTheFirstLineLeavesTheOldFile) {
 TEST_F(ResultFileOpening, DataFileAIsRefusedAfterItWasClosed) {
   folder.write("a.csv", "K1\n");
   ASSERT_EQ(::symlink("a.csv", pathOf("link.csv").c_str()), 0);
-  openData("a.csv");
+  ASSERT_FALSE(openData("a.csv"));
   const FileIdentity dataFileA = data.identity();
   closeChannel(data);
   for (const char* name : {"a.csv", "link.csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_EXIT(
-        openResultFile(result, pathOf(name), RESULT_FILE, dataFileA),
-        ::testing::ExitedWithCode(2),
-        reportOf(testing::placeOf(RESULT_FILE, testing::OPENING),
-                 "The result file is data file A, which is never overwritten"));
+    expectFailure(openResultFile(result, pathOf(name), {.spared = dataFileA}),
+                  Failure::Step::Opening, Failure::Why::Guarded, name);
   }
   EXPECT_EQ(folder.read("a.csv"), "K1\n");
 }
@@ -850,16 +791,15 @@ TEST_F(ResultFileOpening, ALinkSwappedInAfterTheCheckIsRefused) {
     bool existed;  // else the name was free when it was checked
     bool unnamed;  // the system makes files without a name
     Swap swap;
-    const char* message;
+    Failure::Why why;
   };
-  const std::string toA =
-      "The result file is data file A, which is never overwritten";
-  const std::string toB = "File already opened in another unit";
+  constexpr Failure::Why TO_A = Failure::Why::Guarded;
+  constexpr Failure::Why TO_B = Failure::Why::OpenOnTheOtherChannel;
   const Case cases[] = {
-      {"ExistingToA", true, true, Swap::SymbolicLinkToA, toA.c_str()},
-      {"ExistingToB", true, true, Swap::HardLinkToB, toB.c_str()},
-      {"MadeUnderItsNameToA", false, false, Swap::SymbolicLinkToA, toA.c_str()},
-      {"MadeUnderItsNameToB", false, false, Swap::HardLinkToB, toB.c_str()},
+      {"ExistingToA", true, true, Swap::SymbolicLinkToA, TO_A},
+      {"ExistingToB", true, true, Swap::HardLinkToB, TO_B},
+      {"MadeUnderItsNameToA", false, false, Swap::SymbolicLinkToA, TO_A},
+      {"MadeUnderItsNameToB", false, false, Swap::HardLinkToB, TO_B},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -867,25 +807,26 @@ TEST_F(ResultFileOpening, ALinkSwappedInAfterTheCheckIsRefused) {
     folder.write("b.csv", "K1,b\n");
     ::unlink(pathOf("out.csv").c_str());
     if (c.existed) folder.write("out.csv", "old\n");
-    openData("a.csv");
+    ASSERT_FALSE(openData("a.csv"));
     const FileIdentity dataFileA = data.identity();
     closeChannel(data);
-    openData("b.csv");
+    ASSERT_FALSE(openData("b.csv"));
     const std::string out = pathOf("out.csv");
-    EXPECT_EXIT(
-        {
-          ScopedFakeSystemCalls fake;
-          if (!c.unnamed) withoutUnnamedFiles(fake);
-          fake.calls.onOpen = [&](const char* path,
-                                  OpenMode) -> std::optional<int> {
-            if (out == path) putLink(folder.path(), "out.csv", c.swap);
-            return std::nullopt;
-          };
-          openResultFile(result, out, RESULT_FILE, dataFileA);
-          writeLine("first\n");
-        },
-        ::testing::ExitedWithCode(2),
-        reportOf(testing::placeOf(RESULT_FILE, testing::OPENING), c.message));
+    std::optional<Failure> failure;
+    {
+      ScopedFakeSystemCalls fake;
+      if (!c.unnamed) withoutUnnamedFiles(fake);
+      fake.calls.onOpen = [&](const char* path,
+                              OpenMode) -> std::optional<int> {
+        if (out == path) putLink(folder.path(), "out.csv", c.swap);
+        return std::nullopt;
+      };
+      failure =
+          openResultFile(result, out, {.openData = &data, .spared = dataFileA});
+    }
+    if (!failure) writeLine("first\n");
+    expectFailure(failure, Failure::Step::Opening, c.why, "out.csv");
+    closeChannel(result);
     EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
     EXPECT_EQ(folder.read("b.csv"), "K1,b\n");
     closeChannel(data);
@@ -897,12 +838,13 @@ TEST_F(ResultFileOpening, ALinkSwappedInAfterTheCheckIsRefused) {
 // never replaced: the first line reports it and the file there stays.
 TEST_F(ResultFileOpening, ANameTakenBeforeTheFirstLineIsReported) {
   folder.write("a.csv", "K1,a\n");
-  openResult("out.csv");
+  ASSERT_FALSE(openResult("out.csv"));
   ASSERT_EQ(::symlink(pathOf("a.csv").c_str(), pathOf("out.csv").c_str()), 0);
-  EXPECT_EXIT(writeLine("first\n"), ::testing::ExitedWithCode(2),
-              resultReport("に名前を付けられませんでした", "out.csv",
-                           "A file of this name was made meanwhile by another "
-                           "program; it is left as it is"));
+  writeLine("first\n");
+  writeLine("second\n");
+  expectFailure(result.failure(), Failure::Step::Naming,
+                Failure::Why::NameTaken, "out.csv");
+  closeChannel(result);
   EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
 }
 
@@ -941,20 +883,15 @@ TEST_F(ResultFileOpening, ANameThatChangesBeforeTheLockIsOpenedAgain) {
 // and on.
 TEST_F(ResultFileOpening, ANameThatKeepsChangingIsGivenUp) {
   folder.write("out.csv", "old\n");
-  EXPECT_EXIT(
-      {
-        ScopedFakeSystemCalls fake;
-        fake.calls.onLockExclusive = [&](int) -> std::optional<int> {
-          folder.write("other.csv", "x\n");
-          ::rename(pathOf("other.csv").c_str(), pathOf("out.csv").c_str());
-          return std::nullopt;
-        };
-        openResult("out.csv");
-      },
-      ::testing::ExitedWithCode(2),
-      openingReport(RESULT_FILE, "out.csv",
-                    "The name kept reaching another file while it was being "
-                    "opened"));
+  ScopedFakeSystemCalls fake;
+  fake.calls.onLockExclusive = [&](int) -> std::optional<int> {
+    folder.write("other.csv", "x\n");
+    ::rename(pathOf("other.csv").c_str(), pathOf("out.csv").c_str());
+    return std::nullopt;
+  };
+  expectFailure(openResult("out.csv"), Failure::Step::Opening,
+                Failure::Why::NameKeptChanging, "out.csv");
+  EXPECT_FALSE(result.isOpen());
 }
 
 // Where the system cannot make a file without a name, an unused new file
@@ -1009,38 +946,25 @@ TEST_F(ResultFileOpening, ThroughALinkToNothingTheFileIsMadeWhereItPoints) {
 // regular file, the result is never that file, by name or by the file
 // opened, and nothing is changed.
 TEST_F(ResultFileOpening, AStandardStreamThatIsTheResultIsRefused) {
-  const std::string refusal =
-      reportOf(testing::placeOf(RESULT_FILE, testing::OPENING),
-               "File already opened in another unit");
-  for (const int stream : {STDIN_FILENO, STDOUT_FILENO}) {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     SCOPED_TRACE("descriptor " + std::to_string(stream));
     folder.write("out.csv", "the stream's own bytes\n");
-    const std::string out = pathOf("out.csv");
-    EXPECT_EXIT(
-        {
-          const int file = ::open(out.c_str(), O_RDWR);
-          if (file < 0 || ::dup2(file, stream) != stream) _exit(3);
-          openResultFile(result, out, RESULT_FILE);
-          _exit(4);
-        },
-        ::testing::ExitedWithCode(2), refusal);
+    std::optional<Failure> failure;
+    {
+      // The stream on the file for the opening, and back afterwards.
+      const int saved = ::dup(stream);
+      const int file = ::open(pathOf("out.csv").c_str(), O_RDWR);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::dup2(file, stream), stream);
+      failure = openResult("out.csv");
+      ::dup2(saved, stream);
+      ::close(saved);
+      ::close(file);
+    }
+    expectFailure(failure, Failure::Step::Opening,
+                  Failure::Why::OpenOnTheOtherChannel, "out.csv");
     EXPECT_EQ(folder.read("out.csv"), "the stream's own bytes\n");
   }
-  // Standard error: the report itself goes after what the file held.
-  folder.write("out.csv", "the stream's own bytes\n");
-  const std::string out = pathOf("out.csv");
-  EXPECT_EXIT(
-      {
-        const int file = ::open(out.c_str(), O_WRONLY | O_APPEND);
-        if (file < 0 || ::dup2(file, STDERR_FILENO) != STDERR_FILENO) _exit(3);
-        openResultFile(result, out, RESULT_FILE);
-        _exit(4);
-      },
-      ::testing::ExitedWithCode(2), "");
-  const std::string held = folder.read("out.csv");
-  EXPECT_TRUE(held.starts_with("the stream's own bytes\nkorven: "));
-  EXPECT_NE(held.find("File already opened in another unit"), std::string::npos)
-      << held;
 }
 
 // A file system without locks is no reason to refuse the run; only a lock
@@ -1049,20 +973,21 @@ TEST_F(ResultFileOpening, OnlyALockHeldElsewhereIsRefused) {
   for (const int error : {ENOLCK, EINVAL, EWOULDBLOCK}) {
     SCOPED_TRACE(std::strerror(error));
     folder.write("out.csv", "old\n");
-    const auto open = [&] {
+    std::optional<Failure> failure;
+    {
       ScopedFakeSystemCalls fake;
       fake.calls.onLockExclusive = [error](int) -> std::optional<int> {
         errno = error;
         return -1;
       };
-      openResult("out.csv");
-    };
+      failure = openResult("out.csv");
+    }
     if (error == EWOULDBLOCK) {
-      EXPECT_EXIT(open(), ::testing::ExitedWithCode(2),
-                  openingReport(RESULT_FILE, "out.csv",
-                                "Another run is writing this file"));
+      expectFailure(failure, Failure::Step::Opening, Failure::Why::Locked,
+                    "out.csv");
+      EXPECT_FALSE(result.isOpen());
     } else {
-      open();
+      EXPECT_FALSE(failure);
       EXPECT_TRUE(result.isOpen());
       closeChannel(result);
     }
@@ -1070,62 +995,49 @@ TEST_F(ResultFileOpening, OnlyALockHeldElsewhereIsRefused) {
   }
 }
 
-// A file this run created is gone when the run ends before anything was
-// written to it, however it ends, also where the system cannot make a file
-// without a name; one that was there before never is.
+// A file this run created is gone when the run closes it before anything
+// was written to it, also where the system cannot make a file without a
+// name; one that was there before never is.
 TEST_F(ResultFileOpening, ACreatedFileLeftEmptyIsRemoved) {
-  struct Case {
-    const char* name;
-    bool existed;
-    void (*end)();
-  };
   for (const bool unnamedFiles : {true, false}) {
-    for (const Case& c :
-         {Case{"stop", false, [] { stopRun(); }},
-          Case{"failure", false,
-               [] {
-                 failRun("some failure", {"x", "y"});
-               }},
-          Case{"stop of an old empty file", true, [] { stopRun(); }}}) {
-      SCOPED_TRACE(std::string(c.name) +
+    for (const bool existed : {false, true}) {
+      SCOPED_TRACE(std::string(existed ? "an old empty file" : "a new file") +
                    (unnamedFiles ? "" : ", made under its name at once"));
       ::unlink(pathOf("out.csv").c_str());
-      if (c.existed) folder.write("out.csv", "");
-      EXPECT_EXIT(
-          {
-            ScopedFakeSystemCalls fake;
-            if (!unnamedFiles) withoutUnnamedFiles(fake);
-            openResult("out.csv");
-            c.end();
-          },
-          ::testing::ExitedWithCode(c.name[0] == 'f' ? 2 : 1), "");
-      EXPECT_EQ(folder.exists("out.csv"), c.existed);
+      if (existed) folder.write("out.csv", "");
+      ScopedFakeSystemCalls fake;
+      if (!unnamedFiles) withoutUnnamedFiles(fake);
+      ASSERT_FALSE(openResult("out.csv"));
+      EXPECT_FALSE(closeChannel(result));
+      EXPECT_EQ(folder.exists("out.csv"), existed);
     }
   }
 }
 
 TEST_F(ResultFileOpening, ACreatedFileWhoseFirstWriteFailsIsRemoved) {
-  EXPECT_EXIT(
-      {
-        openResult("out.csv");
-        const int fd = descriptorOf(result.identity());
-        ScopedFakeSystemCalls fake;
-        fake.calls.onWrite = [fd](int which, const void*,
-                                  size_t) -> std::optional<ssize_t> {
-          if (which != fd) return std::nullopt;
-          errno = ENOSPC;
-          return -1;
-        };
-        writeLine("first\n");
-      },
-      ::testing::ExitedWithCode(2), "No space left on device");
-  EXPECT_FALSE(folder.exists("out.csv"));
+  for (const bool unnamedFiles : {true, false}) {
+    SCOPED_TRACE(unnamedFiles ? "" : "made under its name at once");
+    ScopedFakeSystemCalls fake;
+    if (!unnamedFiles) withoutUnnamedFiles(fake);
+    ASSERT_FALSE(openResult("out.csv"));
+    const int fd = descriptorOf(result.identity());
+    fake.calls.onWrite = [fd](int which, const void*,
+                              size_t) -> std::optional<ssize_t> {
+      if (which != fd) return std::nullopt;
+      errno = ENOSPC;
+      return -1;
+    };
+    writeLine("first\n");
+    EXPECT_TRUE(result.failure());
+    closeChannel(result);
+    EXPECT_FALSE(folder.exists("out.csv"));
+  }
 }
 
 TEST_F(ResultFileOpening, AWrittenFileOrARefusedRemovalStays) {
-  openResult("written.csv");
+  ASSERT_FALSE(openResult("written.csv"));
   writeLine("first\n");
-  closeChannel(result);
+  EXPECT_FALSE(closeChannel(result));
   EXPECT_EQ(folder.read("written.csv"), "first\n");
 
   ScopedFakeSystemCalls fake;
@@ -1144,75 +1056,49 @@ TEST_F(ResultFileOpening, AWrittenFileOrARefusedRemovalStays) {
 
 // --- Standard descriptors ---------------------------------------------------
 
-TEST(StandardStreams, AClosedOneIsOpenedOnDevNull) {
-  EXPECT_EXIT(
-      {
-        ::close(STDIN_FILENO);
-        openMissingStandardStreams();
-        struct stat in;
-        struct stat null;
-        if (::fstat(STDIN_FILENO, &in) != 0 ||
-            ::stat("/dev/null", &null) != 0 || in.st_rdev != null.st_rdev) {
-          _exit(3);
-        }
-        _exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
+TEST(StandardStreams, AClosedOneIsOpenedOnTheNullDevice) {
+  const int saved = ::dup(STDIN_FILENO);
+  ::close(STDIN_FILENO);
+  const std::optional<Failure> failure = openMissingStandardStreams();
+  struct stat in;
+  struct stat null;
+  const bool onNull = ::fstat(STDIN_FILENO, &in) == 0 &&
+                      ::stat("/dev/null", &null) == 0 &&
+                      in.st_rdev == null.st_rdev;
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_FALSE(failure);
+  EXPECT_TRUE(onNull);
 }
 
-TEST(StandardStreams, DevNullThatCannotBeOpenedEndsTheRun) {
-  EXPECT_EXIT(
-      {
-        ScopedFakeSystemCalls fake;
-        fake.calls.onCheckDescriptor = [](int fd) -> std::optional<int> {
-          if (fd != STDIN_FILENO) return std::nullopt;
-          errno = EBADF;
-          return -1;
-        };
-        fake.calls.onOpen = [](const char*, OpenMode) -> std::optional<int> {
-          errno = EMFILE;
-          return -1;
-        };
-        openMissingStandardStreams();
-      },
-      ::testing::ExitedWithCode(2),
-      reportOf(testing::placeOf("閉じていた標準入出力の代わりの /dev/null",
-                                testing::OPENING),
-               "Too many open files"));
+TEST(StandardStreams, ANullDeviceThatCannotBeOpenedFails) {
+  ScopedFakeSystemCalls fake;
+  fake.calls.onCheckDescriptor = [](int fd) -> std::optional<int> {
+    if (fd != STDIN_FILENO) return std::nullopt;
+    errno = EBADF;
+    return -1;
+  };
+  fake.calls.onOpen = [](const char*, OpenMode) -> std::optional<int> {
+    errno = EMFILE;
+    return -1;
+  };
+  const std::optional<Failure> failure = openMissingStandardStreams();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, Failure::Step::Opening);
+  EXPECT_EQ(failure->error, EMFILE);
+  EXPECT_EQ(failure->file, NULL_DEVICE);
+  EXPECT_FALSE(failure->quotesPath) << "the reason stands alone";
 }
 
-// --- The failure report on a terminal ---------------------------------------
-
-// On the terminal that also shows console output, a report after an open
-// prompt line begins on a line of its own; elsewhere it begins at once.
-TEST(FailureReport, BeginsOnANewLineAfterAPromptOnTheSameTerminal) {
-  for (const bool terminal : {true, false}) {
-    SCOPED_TRACE(terminal ? "terminal" : "no terminal");
-    EXPECT_EXIT(
-        {
-          ScopedFakeSystemCalls fake;
-          fake.calls.onIsTerminal = [terminal](int) -> std::optional<int> {
-            return terminal ? 1 : 0;
-          };
-          // Standard output and error on one file, as on one terminal.
-          if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) _exit(3);
-          consoleOutput().takePiece(" データＡ > ", false);
-          failRun("some failure", {"x", "y"});
-        },
-        ::testing::ExitedWithCode(2),
-        terminal ? "^ データＡ > \nkorven: xy\n" : "^ データＡ > korven: xy\n");
-  }
-}
-
-}  // namespace
-TEST_F(ResultFileOpening, ARefusedStatusEndsTheRun) {
+TEST_F(ResultFileOpening, ARefusedStatusFails) {
   ScopedFakeSystemCalls fake;
   fake.calls.onFstat = [](int) -> std::optional<int> {
     errno = EIO;
     return -1;
   };
-  EXPECT_EXIT(openResult("b.KORVEN.csv"), ::testing::ExitedWithCode(2),
-              openingReport(RESULT_FILE, "b.KORVEN.csv", "Input/output error"));
+  expectRefused(openResult("b.KORVEN.csv"), "b.KORVEN.csv",
+                "Input/output error");
+  EXPECT_FALSE(folder.exists("b.KORVEN.csv"));
 }
 
 // The check for one file on two channels asks for the status of the path
@@ -1233,4 +1119,5 @@ TEST_F(SameFileOnBothChannels, ARefusedPathStatusIsNoConflict) {
   EXPECT_TRUE(result.isOpen());
 }
 
+}  // namespace
 }  // namespace korven

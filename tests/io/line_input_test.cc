@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
 #include "support/text_helpers.h"
@@ -20,17 +20,10 @@
 namespace korven {
 namespace {
 
-using testing::literally;
-using testing::reportOf;
-
 using testing::bytesOf;
 using testing::padded;
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
-
-constexpr const char* ANSWER = "the name of data file A";
-const std::string CONSOLE_PLACE =
-    testing::placeOf(ANSWER, testing::READING, "stdin");
 
 enum class Kind { RegularFile, Pipe };
 
@@ -39,11 +32,10 @@ void PrintTo(Kind kind, std::ostream* os) {
 }
 
 // Console input taken from a temporary file or from a pipe whose writer has
-// closed; standard input again at the end of each test.
+// closed.
 class LineInputConsole : public ::testing::TestWithParam<Kind> {
  protected:
   void TearDown() override {
-    useConsoleInput(STDIN_FILENO);
     if (fd_ >= 0) ::close(fd_);
   }
   // Puts console input on `bytes`.
@@ -63,7 +55,11 @@ class LineInputConsole : public ::testing::TestWithParam<Kind> {
       fd_ = ends[0];
     }
     ASSERT_GE(fd_, 0);
-    useConsoleInput(fd_);
+    console = std::make_unique<ConsoleInput>(fd_);
+  }
+  // Reads one answer into `answer`; its status.
+  ConsoleRead::Status read(std::span<char> answer) {
+    return console->readLine(answer).status;
   }
   // Makes read number `refused` (from 1) of console input fail with `error`.
   static void refuseRead(ScopedFakeSystemCalls& fake, int refused, int error) {
@@ -75,26 +71,32 @@ class LineInputConsole : public ::testing::TestWithParam<Kind> {
     };
   }
 
+  std::unique_ptr<ConsoleInput> console;
+
  private:
   TempFolder folder_;
   int fd_ = -1;
 };
+
+constexpr auto STORED = ConsoleRead::Status::Stored;
+constexpr auto TOO_LONG = ConsoleRead::Status::TooLong;
+constexpr auto FAILED = ConsoleRead::Status::Failed;
 
 TEST_P(LineInputConsole, ReadsAnswersWithTheLineRules) {
   const std::string x80(80, 'x');
   consoleReads("a.csv\r\n" + x80 + std::string(20, ' ') + "\rb.csv\r" + x80 +
                "\rlast");
   LineBuffer answer;
-  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(read(answer), STORED);
   EXPECT_EQ(bytesOf(answer), padded("a.csv")) << "the CR is no content";
-  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(read(answer), STORED);
   EXPECT_EQ(bytesOf(answer), x80) << "blanks beyond byte 80 are filler";
-  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(read(answer), STORED);
   EXPECT_EQ(bytesOf(answer), padded("b.csv"))
       << "a lone CR beyond byte 80 ends the line as before it";
-  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(read(answer), STORED);
   EXPECT_EQ(bytesOf(answer), x80);
-  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(read(answer), STORED);
   EXPECT_EQ(bytesOf(answer), padded("last"));
 }
 
@@ -109,8 +111,8 @@ TEST_P(LineInputConsole, AsksForPiecesOfItsOwnSize) {
     return std::nullopt;
   };
   LineBuffer answer;
-  readConsoleLine(answer, ANSWER);
-  readConsoleLine(answer, ANSWER);
+  read(answer);
+  read(answer);
   EXPECT_EQ(bytesOf(answer), padded("b.csv"));
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()),
@@ -122,7 +124,7 @@ TEST_P(LineInputConsole, AsksForPiecesOfItsOwnSize) {
 TEST_P(LineInputConsole, TellsAnAnswerTooLongForALine) {
   consoleReads(std::string(80, 'x') + "  y\nnext\n");
   LineBuffer answer;
-  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::TooLong);
+  EXPECT_EQ(read(answer), TOO_LONG);
 }
 
 // An answer at a prompt may be a full path: the target's width is the
@@ -131,36 +133,39 @@ TEST_P(LineInputConsole, ReadsAnAnswerUpToItsTargetsWidth) {
   const std::string name(NAME_WIDTH, 'n');
   consoleReads(name + "   \r\n" + name + "x\n");
   NameBuffer answer;
-  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::Stored);
+  EXPECT_EQ(read(answer), STORED);
   EXPECT_EQ(std::string(answer.data(), answer.size()), name);
-  EXPECT_EQ(readConsoleLine(answer, ANSWER), ConsoleLine::TooLong);
+  EXPECT_EQ(read(answer), TOO_LONG);
 }
 
 TEST_P(LineInputConsole, SkipDiscardsTypedTextUpToTheLf) {
   consoleReads("typed\rtext\r\nnext\n");
-  skipConsoleLine("the final wait");
+  EXPECT_FALSE(console->skipLine());
   LineBuffer answer;
-  readConsoleLine(answer, ANSWER);
+  read(answer);
   EXPECT_EQ(bytesOf(answer), padded("next"));
 }
 
-TEST_P(LineInputConsole, EndAtAReadEndsTheRun) {
+// The end of console input where an answer is needed fails the read, and
+// says so; it names console input as "stdin".
+TEST_P(LineInputConsole, EndAtAReadFails) {
   consoleReads("");
   LineBuffer answer;
-  EXPECT_EXIT(readConsoleLine(answer, ANSWER), ::testing::ExitedWithCode(2),
-              reportOf(CONSOLE_PLACE, "End of file"));
+  const ConsoleRead got = console->readLine(answer);
+  EXPECT_EQ(got.status, FAILED);
+  EXPECT_EQ(got.failure.step, Failure::Step::Reading);
+  EXPECT_EQ(got.failure.why, Failure::Why::EndOfInput);
+  EXPECT_EQ(got.failure.file, "stdin");
 }
 
-TEST_P(LineInputConsole, EndAfterAnAnswerWithoutLineEndEndsTheNextRead) {
+TEST_P(LineInputConsole, EndAfterAnAnswerWithoutLineEndFailsTheNextRead) {
   consoleReads("a.csv");
   LineBuffer answer;
-  EXPECT_EXIT(
-      {
-        readConsoleLine(answer, ANSWER);
-        if (bytesOf(answer) != padded("a.csv")) _exit(3);
-        readConsoleLine(answer, ANSWER);
-      },
-      ::testing::ExitedWithCode(2), reportOf(CONSOLE_PLACE, "End of file"));
+  EXPECT_EQ(read(answer), STORED);
+  EXPECT_EQ(bytesOf(answer), padded("a.csv"));
+  const ConsoleRead got = console->readLine(answer);
+  EXPECT_EQ(got.status, FAILED);
+  EXPECT_EQ(got.failure.why, Failure::Why::EndOfInput);
 }
 
 // A wait is there so that the user can read the screen: the end of console
@@ -169,45 +174,38 @@ TEST_P(LineInputConsole, EndAtASkipEndsTheWait) {
   for (const std::string typed : {"", "typed", "typed\rmore\r"}) {
     SCOPED_TRACE("typed: " + typed);
     consoleReads(typed);
-    EXPECT_EXIT(
-        {
-          skipConsoleLine("the final wait");
-          _exit(7);
-        },
-        ::testing::ExitedWithCode(7), "^$");
+    EXPECT_FALSE(console->skipLine());
   }
 }
 
-// A refused read is reported with the system's description, at the start
-// of a line as later in it: it is no end of console input.
-TEST_P(LineInputConsole, RefusedReadsEndTheRun) {
+// A refused read fails with the system's error, at the start of a line as
+// later in it: it is no end of console input.
+TEST_P(LineInputConsole, RefusedReadsFail) {
   struct Case {
     bool skip;
     int refusedRead;
-    const char* message;
   };
-  const std::string skipPlace =
-      testing::placeOf("the final wait", testing::READING, "stdin");
-  for (const Case& c : {Case{false, 1, "Input/output error"},
-                        Case{false, 2, "Input/output error"},
-                        Case{true, 1, "Input/output error"},
-                        Case{true, 2, "Input/output error"}}) {
+  for (const Case& c :
+       {Case{false, 1}, Case{false, 2}, Case{true, 1}, Case{true, 2}}) {
     SCOPED_TRACE(std::string(c.skip ? "skip" : "read") + ", refused read " +
                  std::to_string(c.refusedRead));
-    consoleReads("ab");  // anew: a child's reads move the shared offset
-    EXPECT_EXIT(
-        {
-          ScopedFakeSystemCalls fake;
-          refuseRead(fake, c.refusedRead, EIO);
-          LineBuffer answer;
-          if (c.skip) {
-            skipConsoleLine("the final wait");
-          } else {
-            readConsoleLine(answer, ANSWER);
-          }
-        },
-        ::testing::ExitedWithCode(2),
-        reportOf(c.skip ? skipPlace : CONSOLE_PLACE, c.message));
+    consoleReads("ab");
+    ScopedFakeSystemCalls fake;
+    refuseRead(fake, c.refusedRead, EIO);
+    LineBuffer answer;
+    std::optional<Failure> failure;
+    if (c.skip) {
+      failure = console->skipLine();
+    } else {
+      const ConsoleRead got = console->readLine(answer);
+      EXPECT_EQ(got.status, FAILED);
+      if (got.status == FAILED) failure = got.failure;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step, Failure::Step::Reading);
+    EXPECT_EQ(failure->why, Failure::Why::System);
+    EXPECT_EQ(failure->error, EIO);
+    EXPECT_EQ(failure->file, "stdin");
   }
 }
 
@@ -221,9 +219,9 @@ TEST_P(LineInputConsole, InterruptedReadsAreRepeated) {
     return -1;
   };
   LineBuffer answer;
-  readConsoleLine(answer, ANSWER);
+  read(answer);
   EXPECT_EQ(bytesOf(answer), padded("a.csv"));
-  readConsoleLine(answer, ANSWER);
+  read(answer);
   EXPECT_EQ(bytesOf(answer), padded("b"));
   EXPECT_GE(reads, 4);
 }
@@ -236,20 +234,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LineInputConsole,
                                       : "Pipe";
                          });
 
-constexpr const char* DATA_FILE_A = "data file A";
-
 // A data file in a temporary folder, opened on a channel of its own.
 class LineInputDataFile : public ::testing::Test {
  protected:
   void TearDown() override { closeChannel(channel); }
   void open(const std::string& bytes) {
     folder.write("data.csv", bytes);
-    openDataFile(channel, path(), DATA_FILE_A);
+    ASSERT_FALSE(openDataFile(channel, path()));
   }
   std::string path() const { return folder.pathOf("data.csv"); }
-  std::string readingPlace() const {
-    return testing::placeOf(DATA_FILE_A, testing::READING, path());
-  }
 
   TempFolder folder;
   DataFile channel;
@@ -288,7 +281,7 @@ TEST_F(LineInputDataFile, AnEmptyFileHasNoLines) {
 // Where in the file the read is refused: at the start of a line (the whole
 // small file came with the first read), or in the middle of the line that
 // straddles the end of the first read.
-TEST_F(LineInputDataFile, RefusedReadEndsTheRunNamingTheFile) {
+TEST_F(LineInputDataFile, RefusedReadFailsNamingTheFile) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -311,26 +304,22 @@ TEST_F(LineInputDataFile, RefusedReadEndsTheRunNamingTheFile) {
         Case{"middle of a line", large, wholeLinesInFirstRead}}) {
     SCOPED_TRACE(c.name);
     open(c.bytes);
-    EXPECT_EXIT(
-        {
-          ScopedFakeSystemCalls fake;
-          int reads = 0;
-          fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
-            if (fd <= STDERR_FILENO || ++reads == 1) return std::nullopt;
-            errno = EIO;
-            return -1;
-          };
-          LineBuffer line;
-          for (int i = 0; i < c.linesBefore; ++i) {
-            if (readDataLine(channel, line).status !=
-                DataLine::Status::Stored) {
-              _exit(3);
-            }
-          }
-          readDataLine(channel, line);
-        },
-        ::testing::ExitedWithCode(2),
-        reportOf(readingPlace(), "Input/output error"));
+    ScopedFakeSystemCalls fake;
+    int reads = 0;
+    fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
+      if (fd <= STDERR_FILENO || ++reads == 1) return std::nullopt;
+      errno = EIO;
+      return -1;
+    };
+    LineBuffer line;
+    for (int i = 0; i < c.linesBefore; ++i) {
+      ASSERT_EQ(readDataLine(channel, line).status, DataLine::Status::Stored);
+    }
+    const DataLine got = readDataLine(channel, line);
+    EXPECT_EQ(got.status, DataLine::Status::Failed);
+    EXPECT_EQ(got.failure.step, Failure::Step::Reading);
+    EXPECT_EQ(got.failure.error, EIO);
+    EXPECT_EQ(got.failure.file, path());
     closeChannel(channel);
   }
 }

@@ -60,8 +60,6 @@ std::string nameOf(ReadStatus status) {
       return "TooLong";
     case ReadStatus::End:
       return "End";
-    case ReadStatus::FailedAtStart:
-      return "FailedAtStart";
     case ReadStatus::Failed:
       return "Failed";
   }
@@ -586,21 +584,21 @@ struct RefusalCase {
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase REFUSAL_CASES[] = {
-    {"FirstRead", "abc\n", {1}, EIO, false, {}, ReadStatus::FailedAtStart},
+    {"FirstRead", "abc\n", {1}, EIO, false, {}, ReadStatus::Failed},
     {"StartOfALaterLine",
      "abc\n",
      {2},
      EIO,
      false,
      {"abc"},
-     ReadStatus::FailedAtStart},
+     ReadStatus::Failed},
     {"ByteOrderMarkCheck",
      "abc\n",
      {1},
      EIO,
      false,
      {},
-     ReadStatus::FailedAtStart,
+     ReadStatus::Failed,
      true},
     {"AfterALineEndedByCr",
      "ab\r",
@@ -608,7 +606,7 @@ const RefusalCase REFUSAL_CASES[] = {
      EIO,
      false,
      {"ab"},
-     ReadStatus::FailedAtStart},
+     ReadStatus::Failed},
     {"MiddleOfALine", "abc", {2}, EIO, false, {}, ReadStatus::Failed},
     {"RestOfALongLine", X80 + B20, {2}, EIO, false, {}, ReadStatus::Failed},
     {"RestOfALongLineAtByte80", X80, {2}, EIO, false, {}, ReadStatus::Failed},
@@ -660,7 +658,7 @@ TEST_P(LineReaderRefusal, ReportsWhereTheReadWasRefused) {
       c.skip ? reader.skipLine() : reader.readLine(line);
   EXPECT_EQ(nameOf(outcome.status), nameOf(c.status));
   const bool failed =
-      c.status == ReadStatus::FailedAtStart || c.status == ReadStatus::Failed;
+      c.status == ReadStatus::Failed || c.status == ReadStatus::Failed;
   EXPECT_EQ(outcome.error, failed ? c.error : 0);
 }
 
@@ -695,7 +693,7 @@ TEST(LineReaderNonBlocking, WaitsForInputAndRepeatsTheRead) {
     LineBuffer line;
     const ReadOutcome outcome = reader.readLine(line);
     if (waitRefused) {
-      EXPECT_EQ(nameOf(outcome.status), nameOf(ReadStatus::FailedAtStart));
+      EXPECT_EQ(nameOf(outcome.status), nameOf(ReadStatus::Failed));
       EXPECT_EQ(outcome.error, EIO);
       EXPECT_EQ(waits, 1);
     } else {

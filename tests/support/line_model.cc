@@ -31,7 +31,7 @@ bool LineModel::startRead(ExpectedRead& expected) {
   }
   expected.neededBytes = input_.size() + 1;
   if (!failsAtEnd_) return true;
-  expected.status = ReadStatus::FailedAtStart;
+  expected.status = ReadStatus::Failed;
   return false;
 }
 
@@ -42,7 +42,7 @@ void LineModel::reachEnd(ExpectedRead& expected, ReadStatus status) const {
   if (!failsAtEnd_) {
     expected.status = status;
   } else if (status == ReadStatus::End) {
-    expected.status = ReadStatus::FailedAtStart;
+    expected.status = ReadStatus::Failed;
   } else {
     expected.status = ReadStatus::Failed;
   }

@@ -1,0 +1,199 @@
+#include "report/failure_report.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "io/console_output.h"
+#include "support/fake_system_calls.h"
+#include "support/program_runner.h"
+
+namespace korven {
+namespace {
+
+using testing::ScopedFakeSystemCalls;
+using testing::TempFolder;
+using Step = Failure::Step;
+using Why = Failure::Why;
+
+// Standard error, and standard output where asked (as one terminal shows
+// both), on a file of their own for the life of the object; the report is
+// written with the system's own call, which nothing else would catch.
+class CapturedStreams {
+ public:
+  explicit CapturedStreams(bool withOutput = false)
+      : path_(folder_.pathOf("streams")),
+        file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)),
+        savedError_(::dup(STDERR_FILENO)),
+        savedOutput_(::dup(STDOUT_FILENO)) {
+    ::dup2(file_, STDERR_FILENO);
+    if (withOutput) ::dup2(file_, STDOUT_FILENO);
+  }
+  ~CapturedStreams() { restore(); }
+  CapturedStreams(const CapturedStreams&) = delete;
+  CapturedStreams& operator=(const CapturedStreams&) = delete;
+
+  // Puts the streams back and gives what reached the file.
+  std::string bytes() {
+    restore();
+    return testing::readFile(path_);
+  }
+
+ private:
+  void restore() {
+    if (file_ < 0) return;
+    ::dup2(savedError_, STDERR_FILENO);
+    ::dup2(savedOutput_, STDOUT_FILENO);
+    ::close(savedError_);
+    ::close(savedOutput_);
+    ::close(file_);
+    file_ = -1;
+  }
+
+  TempFolder folder_;
+  std::string path_;
+  int file_;
+  int savedError_;
+  int savedOutput_;
+};
+
+struct ReportCase {
+  const char* name;
+  Failure failure;
+  std::string place;    // the first line
+  std::string message;  // the second line, after "korven: error: "
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+const ReportCase REPORT_CASES[] = {
+    {"OpeningRefused",
+     {Step::Opening, Why::System, ENOENT, "b.csv"},
+     "subjectを開けませんでした",
+     "Cannot open file 'b.csv': No such file or directory"},
+    {"OpeningOfAnEmptyName",
+     {Step::Opening, Why::System, ENOENT, ""},
+     "subjectを開けませんでした",
+     "Cannot open file '': No such file or directory"},
+    {"OpeningOfTheNullDevice",
+     {Step::Opening, Why::System, EMFILE, "/dev/null", false},
+     "subjectを開けませんでした",
+     "Too many open files"},
+    {"OpenOnTheOtherChannel",
+     {Step::Opening, Why::OpenOnTheOtherChannel, 0, "b.KORVEN.csv"},
+     "subjectを開けませんでした",
+     "File already opened in another unit"},
+    {"DataFileA",
+     {Step::Opening, Why::Guarded, 0, "b.KORVEN.csv"},
+     "subjectを開けませんでした",
+     "The result file is data file A, which is never overwritten"},
+    {"PipeOrSocket",
+     {Step::Opening, Why::PipeOrSocket, 0, "fifo"},
+     "subjectを開けませんでした",
+     "Cannot open file 'fifo': Is a pipe or a socket, not a file"},
+    {"Locked",
+     {Step::Opening, Why::Locked, 0, "out.csv"},
+     "subjectを開けませんでした",
+     "Cannot open file 'out.csv': Another run is writing this file"},
+    {"NameKeptChanging",
+     {Step::Opening, Why::NameKeptChanging, 0, "out.csv"},
+     "subjectを開けませんでした",
+     "Cannot open file 'out.csv': The name kept reaching another file while "
+     "it was being opened"},
+    {"EndOfConsoleInput",
+     {Step::Reading, Why::EndOfInput, 0, "stdin"},
+     "subjectを読めませんでした（ファイル 'stdin'）",
+     "End of file"},
+    {"ReadRefused",
+     {Step::Reading, Why::System, EIO, "a.csv"},
+     "subjectを読めませんでした（ファイル 'a.csv'）",
+     "Input/output error"},
+    {"OpenedForReading",
+     {Step::Writing, Why::OpenedForReading, 0, "out.csv"},
+     "subjectに書き込めませんでした（ファイル 'out.csv'）",
+     "Cannot write to file opened for READ"},
+    {"WriteRefused",
+     {Step::Writing, Why::System, ENOSPC, "out.csv"},
+     "subjectに書き込めませんでした（ファイル 'out.csv'）",
+     "No space left on device"},
+    {"TruncationRefused",
+     {Step::Truncating, Why::System, EPERM, "out.csv"},
+     "subjectの古い内容を消せませんでした（ファイル 'out.csv'）",
+     "Operation not permitted"},
+    {"NameTaken",
+     {Step::Naming, Why::NameTaken, 0, "out.csv"},
+     "subjectに名前を付けられませんでした（ファイル 'out.csv'）",
+     "A file of this name was made meanwhile by another program; it is left "
+     "as it is"},
+    {"CloseRefused",
+     {Step::Closing, Why::System, EIO, "out.csv"},
+     "subjectを閉じられませんでした（ファイル 'out.csv'）",
+     "Input/output error"},
+};
+
+class FailureReportLines : public ::testing::TestWithParam<ReportCase> {};
+
+// The first line names the step and, but for an opening, the file; the
+// second gives the message; the backtrace follows an empty line.
+TEST_P(FailureReportLines, NameTheStepAndTheReason) {
+  const ReportCase& c = GetParam();
+  CapturedStreams captured;
+  ConsoleOutput console(STDOUT_FILENO);
+  writeFailureReport("subject", c.failure, console);
+  const std::string report = captured.bytes();
+  const std::string head = "korven: " + c.place +
+                           "\nkorven: error: " + c.message +
+                           "\n\nError termination. Backtrace:\n";
+  EXPECT_EQ(report.substr(0, head.size()), head) << report;
+  EXPECT_EQ(report.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureReportLines,
+                         ::testing::ValuesIn(REPORT_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// On the terminal that also shows console output, a report after an open
+// prompt line begins on a line of its own; elsewhere it begins at once.
+TEST(FailureReport, BeginsOnANewLineAfterAPromptOnTheSameTerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "no terminal");
+    ScopedFakeSystemCalls fake;
+    fake.calls.onIsTerminal = [terminal](int) -> std::optional<int> {
+      return terminal ? 1 : 0;
+    };
+    CapturedStreams captured(true);
+    ConsoleOutput console(STDOUT_FILENO);
+    console.takePiece(" データＡ > ", false);
+    writeFailureReport("x", {Step::Opening, Why::EndOfInput}, console);
+    const std::string screen = captured.bytes();
+    EXPECT_TRUE(screen.starts_with(terminal ? " データＡ > \nkorven: x"
+                                            : " データＡ > korven: x"))
+        << screen;
+  }
+}
+
+// Console output that collects in a buffer (a transcript in a file) is
+// written out before the report, so that the file shows what the user saw
+// before it.
+TEST(FailureReport, WritesOutConsoleOutputFirst) {
+  const TempFolder folder;
+  const std::string path = folder.pathOf("transcript");
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ConsoleOutput console(file);
+  console.takePiece("shown\n", true);
+  EXPECT_EQ(testing::readFile(path), "") << "collected, not written yet";
+  {
+    CapturedStreams captured;
+    writeFailureReport("x", {Step::Reading, Why::EndOfInput, 0, "stdin"},
+                       console);
+  }
+  ::close(file);
+  EXPECT_EQ(testing::readFile(path), "shown\n");
+}
+
+}  // namespace
+}  // namespace korven

@@ -1,0 +1,188 @@
+#include "run/run_end.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "io/files.h"
+#include "io/line_input.h"
+#include "support/failure_report.h"
+#include "support/fake_system_calls.h"
+#include "support/program_runner.h"
+
+namespace korven {
+namespace {
+
+using testing::literally;
+using testing::ScopedFakeSystemCalls;
+using testing::TempFolder;
+
+constexpr const char* RESULT_FILE = "the result file";
+
+// What the test's fake writes to standard error when the run reads console
+// input, so that a death test sees the wait.
+constexpr std::string_view READ_MARK = "<console read>";
+
+struct ClosingCase {
+  const char* name;
+  bool windowCloses;
+  bool failure;  // a failure report, else a refusal
+  int exitStatus;
+  std::string shown;  // console output and the reads, in order
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string WAIT_LINE = "\n リターンキーを押すと閉じます・・・・";
+
+const ClosingCase CLOSING_CASES[] = {
+    {"RefusalInAWindowOfItsOwn", true, false, 1,
+     WAIT_LINE + std::string(READ_MARK)},
+    {"FailureInAWindowOfItsOwn", true, true, 2,
+     WAIT_LINE + std::string(READ_MARK)},
+    {"RefusalOnAConsoleThatStays", false, false, 1, ""},
+    {"FailureOnAConsoleThatStays", false, true, 2, ""},
+};
+
+class RunEndBeforeTheWindowCloses
+    : public ::testing::TestWithParam<ClosingCase> {};
+
+// A console window of the program's own closes as the process ends, so a
+// run that stops with a message asks for Return and waits before it ends;
+// on a console that stays nothing more is shown or read. The status stays.
+TEST_P(RunEndBeforeTheWindowCloses, WaitsOnlyWhenTheWindowCloses) {
+  const ClosingCase& c = GetParam();
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::write(input[1], "\n", 1), 1);
+  ::close(input[1]);
+  const std::string report =
+      c.failure ? "korven: subjectを開けませんでした\nkorven: error: Input/"
+                  "output error\n\nError termination\\. Backtrace:\n(.|\n)*"
+                : "";
+  EXPECT_EXIT(
+      {
+        // Console output goes where the death test looks.
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        ConsoleInput console(input[0]);
+        DataFile data;
+        ResultFile result;
+        ScopedFakeSystemCalls fake;
+        fake.calls.onConsoleClosesAtExit = [&] { return c.windowCloses; };
+        fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
+          if (fd == input[0]) {
+            (void)::write(STDERR_FILENO, READ_MARK.data(), READ_MARK.size());
+          }
+          return std::nullopt;
+        };
+        const Ending ending =
+            c.failure ? reportFailure("subject", {Failure::Step::Opening,
+                                                  Failure::Why::System, EIO,
+                                                  "file", false})
+                      : REFUSED;
+        endRun(ending, {data, result, console}, RESULT_FILE);
+      },
+      ::testing::ExitedWithCode(c.exitStatus),
+      "^" + report + literally(c.shown) + "$");
+  ::close(input[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunEndBeforeTheWindowCloses,
+                         ::testing::ValuesIn(CLOSING_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+struct EndCase {
+  const char* name;
+  Ending (*end)();
+  int status;
+  const char* errors;  // pattern for standard error
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+const EndCase END_CASES[] = {
+    {"Refusal", [] { return REFUSED; }, 1, "^$"},
+    {"NormalEnd", [] { return NORMAL_END; }, 0, "^$"},
+    {"Failure",
+     [] {
+       return reportFailure("data file B", {Failure::Step::Reading,
+                                            Failure::Why::System, EIO, "b"});
+     },
+     2,
+     "^korven: data file Bを読めませんでした（ファイル 'b'）\nkorven: error: "
+     "Input/output error\n"},
+};
+
+class RunEndClosing : public ::testing::TestWithParam<EndCase> {};
+
+// Every way out of the process writes out what the result file holds in its
+// buffer and closes it, with the data file still open beside it.
+TEST_P(RunEndClosing, WritesOutTheOpenResultFile) {
+  const EndCase& c = GetParam();
+  TempFolder folder;
+  folder.write("b.csv", "k,v\n");
+  folder.write("out.csv", std::string(1000, 'o'));
+  EXPECT_EXIT(
+      {
+        ConsoleInput console(STDIN_FILENO);
+        DataFile data;
+        ResultFile result;
+        if (openDataFile(data, folder.pathOf("b.csv")) ||
+            openResultFile(result, folder.pathOf("out.csv"))) {
+          _exit(3);
+        }
+        result.takePiece("first\n", true);
+        result.takePiece("second\n", true);
+        result.takePiece("third\n", true);
+        endRun(c.end(), {data, result, console}, RESULT_FILE);
+      },
+      ::testing::ExitedWithCode(c.status), c.errors);
+  EXPECT_EQ(folder.read("out.csv"), "first\nsecond\nthird\n");
+  EXPECT_EQ(folder.read("b.csv"), "k,v\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunEndClosing, ::testing::ValuesIn(END_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// A result file that cannot be written out or closed at the end turns an
+// end without a report into a failure, with its report; after a failure
+// report the end adds none.
+TEST(RunEnd, AResultFileThatCannotBeClosedIsReportedOnce) {
+  for (const bool failedBefore : {false, true}) {
+    SCOPED_TRACE(failedBefore ? "after a failure report" : "after a refusal");
+    TempFolder folder;
+    EXPECT_EXIT(
+        {
+          ConsoleInput console(STDIN_FILENO);
+          DataFile data;
+          ResultFile result;
+          if (openResultFile(result, folder.pathOf("out.csv"))) _exit(3);
+          result.takePiece("first\n", true);
+          ScopedFakeSystemCalls fake;
+          fake.calls.onClose = [](int fd) -> std::optional<int> {
+            if (fd <= STDERR_FILENO) return std::nullopt;
+            errno = EIO;
+            return -1;
+          };
+          const Ending ending =
+              failedBefore
+                  ? reportFailure("x", {Failure::Step::Reading,
+                                        Failure::Why::EndOfInput, 0, "stdin"})
+                  : REFUSED;
+          endRun(ending, {data, result, console}, RESULT_FILE);
+        },
+        ::testing::ExitedWithCode(2),
+        failedBefore
+            ? "^korven: xを読めませんでした（ファイル 'stdin'）\nkorven: "
+              "error: End of file\n\nError termination\\. "
+              "Backtrace:\n(#[^\n]*\n)*$"
+            : "^korven: the result fileを閉じられませんでした（ファイル "
+              "'[^']*out\\.csv'）\nkorven: "
+              "error: Input/output error\n");
+  }
+}
+
+}  // namespace
+}  // namespace korven
