@@ -29,7 +29,6 @@ const std::string DATA_B = "K1,p\nK9,q\n";
 const Rows ROWS_A = {{"K1", "x", "1"}, {"K2", "y", "2"}};
 const Rows ROWS_B = {{"K1", "p"}, {"K9", "q"}};
 
-const std::string CLOSING = "終了しました。リターンしてください・・・・";
 const std::string CLOSE_WAIT = " リターンキーを押すと閉じます・・・・";
 const std::string END_OF_FILE_REPORT = "korven: error: End of file";
 const std::string REPORT_PREFIX = "korven: ";
@@ -62,10 +61,9 @@ std::string upToPromptA() { return openingTexts(); }
 std::string upToPromptBAfter(const std::string& nameA) {
   return openingTexts() + nameA + "\n" + countAText(2) + promptB();
 }
-std::string upToFinalWait() {
-  return upToPromptBAfter("a.csv") + "b.csv\n" +
-         resultNameText("b.KORVEN.csv") + countBText(2) +
-         unmatchedConsoleText(1) + finishedText();
+std::string upToFinalWaitAfter(const std::string& nameA) {
+  return upToPromptBAfter(nameA) + "b.csv\n" + resultNameText("b.KORVEN.csv") +
+         countBText(2) + unmatchedConsoleText(1) + finishedText();
 }
 
 std::string completeResult(const std::string& nameA) {
@@ -81,7 +79,7 @@ struct Step {
 
 const Step AT_PROMPT_A = {upToPromptA(), ""};
 const Step AT_PROMPT_B = {upToPromptBAfter("a.csv"), ""};
-const Step AT_FINAL_WAIT = {upToFinalWait(), ""};
+const Step AT_FINAL_WAIT = {upToFinalWaitAfter("a.csv"), ""};
 
 Step typing(Step at, const std::string& keys) {
   at.keys = keys;
@@ -160,10 +158,7 @@ TEST_P(ConsoleName, OpensTheFileTyped) {
 
   playSteps(session, {typing(AT_PROMPT_A, c.keys),
                       {upToPromptBAfter(c.opened), "b.csv\r"},
-                      {upToPromptBAfter(c.opened) + "b.csv\n" +
-                           resultNameText("b.KORVEN.csv") + countBText(2) +
-                           unmatchedConsoleText(1) + finishedText(),
-                       "\r"}});
+                      {upToFinalWaitAfter(c.opened), "\r"}});
   if (HasFatalFailure()) return;
   EXPECT_EQ(session.waitForExit(), 0);
   EXPECT_EQ(folder.read("b.KORVEN.csv"), completeResult(c.opened));

@@ -181,13 +181,7 @@ std::string fileInUseText() {
                            std::wstring_view::npos) {
     --length;
   }
-  std::string bytes(3 * length, '\0');
-  const int size = WideCharToMultiByte(
-      CP_UTF8, 0, text.data(), static_cast<int>(length), bytes.data(),
-      static_cast<int>(bytes.size()), nullptr, nullptr);
-  check(size > 0, "WideCharToMultiByte");
-  bytes.resize(static_cast<std::size_t>(size));
-  return bytes;
+  return narrow(text.substr(0, length));
 }
 
 std::string copyProgramInto(const TempFolder& folder) {
