@@ -21,7 +21,7 @@ ResultFile* openResult = nullptr;
 // "Cannot open file '%s': %s" with the path and the reason.
 [[noreturn]] void failOpening(std::string_view subject, const Path& path,
                               std::string_view reason) {
-  std::array<char, 2 * MAX_NAME_LENGTH> message;
+  std::array<char, 2 * static_cast<std::size_t>(MAX_NAME_LENGTH)> message;
   std::size_t length = 0;
   const auto append = [&](std::string_view part) {
     const std::size_t taken = std::min(part.size(), message.size() - length);
