@@ -630,7 +630,7 @@ std::string_view describeError(int error) {
   // The system's own words, in the user's language: on a Japanese desktop
   // they say that another process is using the file.
   static std::array<wchar_t, 512> wide;
-  static std::array<char, 3 * 512> text;
+  static std::array<char, 3 * std::size_t{512}> text;
   DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       lastInUseError, 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
