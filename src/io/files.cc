@@ -96,9 +96,8 @@ void refuseGuarded(const FileStatus& status, const Guards& guards,
            guards.standardStreams.end();
   };
   std::string_view refusal;
-  if (guards.openData != nullptr && guards.openData->isSameFile(file)) {
-    refusal = AlreadyOpenText;
-  } else if (isKnown(file) && isStandardStream()) {
+  if ((guards.openData != nullptr && guards.openData->isSameFile(file)) ||
+      (isKnown(file) && isStandardStream())) {
     refusal = AlreadyOpenText;
   } else if (isKnown(file) && file == guards.dataFileA) {
     refusal = ResultIsDataFileAText;
