@@ -243,6 +243,14 @@ bool isConsoleHandle(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+// Whether a console read that gave nothing was ended by Ctrl+C or
+// Ctrl+Break: Windows ends a pending read so, with no characters, while the
+// control handler ends the process on a thread of its own. No key was read,
+// so it is neither the end of input nor a failure.
+bool endedByControlKey(BOOL read, DWORD got) {
+  return read != 0 ? got == 0 : GetLastError() == ERROR_OPERATION_ABORTED;
+}
+
 // Reads what the user typed as UTF-16 and hands it on as UTF-8. A line that
 // begins with Ctrl+Z is the end of console input, as Ctrl+D is on POSIX
 // terminals.
@@ -251,12 +259,15 @@ ssize_t readConsole(void* bytes, std::size_t count) {
   while (input.start == input.end) {
     std::array<char16_t, CONSOLE_READ_UNITS> units;
     DWORD got = 0;
-    if (ReadConsoleW(input.handle, units.data(),
-                     static_cast<DWORD>(units.size()), &got, nullptr) == 0) {
+    const BOOL read =
+        ReadConsoleW(input.handle, units.data(),
+                     static_cast<DWORD>(units.size()), &got, nullptr);
+    if (endedByControlKey(read, got)) continue;
+    if (read == 0) {
       setErrnoFromLastError();
       return -1;
     }
-    if (got == 0 || units[0] == CONTROL_Z) return 0;
+    if (units[0] == CONTROL_Z) return 0;
     input.start = 0;
     input.end = input.decoder.convert({units.data(), got}, input.pending);
   }
@@ -619,7 +630,7 @@ std::string_view describeError(int error) {
   // The system's own words, in the user's language: on a Japanese desktop
   // they say that another process is using the file.
   static std::array<wchar_t, 512> wide;
-  static std::array<char, 3 * 512> text;
+  static std::array<char, 3 * std::size_t{512}> text;
   DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       lastInUseError, 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);

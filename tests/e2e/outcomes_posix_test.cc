@@ -222,7 +222,8 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   EXPECT_EQ(folder.read("b.KORVEN.csv"), secondResult);
   ASSERT_EQ(::write(writer, "K1\n", 3), 3);
   ::close(writer);
-  first.type("\n");
+  // It fails at its first line and never reaches the final wait, so
+  // nothing more is typed: it may have ended by now.
   const RunResult ended = first.wait();
   EXPECT_EQ(ended.exitStatus, 2);
   EXPECT_TRUE(contains(ended.errors,

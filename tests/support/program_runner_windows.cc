@@ -10,37 +10,15 @@
 #include <stdexcept>
 
 #include "support/program_runner.h"
+#include "support/windows_helpers.h"
 
 namespace korven::testing {
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    throw std::runtime_error(std::string(what) + ": Windows error " +
-                             std::to_string(GetLastError()));
-  }
-}
-
-std::wstring wide(const std::string& text) {
-  std::wstring result(text.size() + 1, L'\0');
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(),
-                          static_cast<int>(result.size()));
-  check(length > 0, "MultiByteToWideChar");
-  result.resize(static_cast<std::size_t>(length - 1));
-  return result;
-}
-
-// The programs under test are in the test program's own folder.
 std::filesystem::path programPath(Program program = Program::Korven) {
-  std::wstring self(MAX_PATH, L'\0');
-  const DWORD length =
-      GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  check(length > 0 && length < self.size(), "GetModuleFileNameW");
-  self.resize(length);
-  return std::filesystem::path(self).parent_path() /
-         (program == Program::FatalProbe ? L"fatal_probe.exe" : L"korven.exe");
+  return programBesideTests(program == Program::FatalProbe ? L"fatal_probe.exe"
+                                                           : L"korven.exe");
 }
 
 // A command line that gives the program exactly `arguments`, quoted as the
@@ -66,16 +44,6 @@ std::wstring commandLine(const std::filesystem::path& program,
   return line;
 }
 
-HANDLE inheritableFile(const std::string& path, DWORD access,
-                       DWORD disposition) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const HANDLE file = CreateFileW(wide(path).c_str(), access,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  check(file != INVALID_HANDLE_VALUE, "CreateFileW");
-  return file;
-}
-
 // A pipe of which only `childEnd` (0: the read end, 1: the write end) is
 // passed on to the child.
 void createPipe(HANDLE ends[2], int childEnd) {
@@ -84,11 +52,6 @@ void createPipe(HANDLE ends[2], int childEnd) {
   check(CreatePipe(&ends[0], &ends[1], &inherit, 1 << 20) != 0, "CreatePipe");
   check(SetHandleInformation(ends[1 - childEnd], HANDLE_FLAG_INHERIT, 0) != 0,
         "SetHandleInformation");
-}
-
-void closeHandle(HANDLE& handle) {
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  handle = INVALID_HANDLE_VALUE;
 }
 
 PROCESS_INFORMATION startProcess(const TempFolder& folder, Program program,
@@ -218,13 +181,7 @@ std::string fileInUseText() {
                            std::wstring_view::npos) {
     --length;
   }
-  std::string bytes(3 * length, '\0');
-  const int size = WideCharToMultiByte(
-      CP_UTF8, 0, text.data(), static_cast<int>(length), bytes.data(),
-      static_cast<int>(bytes.size()), nullptr, nullptr);
-  check(size > 0, "WideCharToMultiByte");
-  bytes.resize(static_cast<std::size_t>(size));
-  return bytes;
+  return narrow(text.substr(0, length));
 }
 
 std::string copyProgramInto(const TempFolder& folder) {
