@@ -79,7 +79,7 @@ class DataFile final : public FileChannel {
 // and one more that the caller names (data file A).
 struct ResultGuards {
   const FileChannel* openData = nullptr;
-  FileIdentity spared;
+  FileIdentity spared = {};
 };
 
 // The first line is written out as soon as it is complete, and an old file
