@@ -88,7 +88,6 @@ class BasicOutputBuffer {
     used_ = 0;
     target_.writeOut({bytes_.data(), length});
   }
-  std::size_t pending() const { return used_; }
   // Drops what is pending without writing it.
   void discard() { used_ = 0; }
 

@@ -16,8 +16,8 @@ namespace {
 constexpr std::string_view TITLE = "[KORVEN DATA FILE @ 200615]";
 constexpr std::string_view RULE =
     "-----------------------------------------------";
-constexpr std::string_view LABEL_NREAD_A = "NREAD of A  > ";
-constexpr std::string_view LABEL_NREAD_B = "NREAD of B  > ";
+constexpr std::string_view LABEL_ROWS_A = "NREAD of A  > ";
+constexpr std::string_view LABEL_ROWS_B = "NREAD of B  > ";
 constexpr std::string_view LABEL_OUTPUT = "OUTPUT      > ";
 
 constexpr LayoutItem LABEL_LINE[] = {lineBreak(), string()};
@@ -107,28 +107,28 @@ ResultName::ResultName(std::string_view nameB, int dot) {
 }
 
 void writeHeaderBlock(PieceSink& file, const ResultTexts& texts,
-                      std::int32_t nreadA, std::int32_t nreadB) {
+                      std::int32_t rowsA, std::int32_t rowsB) {
   const FormatValue title[] = {FormatValue::of(TITLE)};
   const FormatValue rule[] = {FormatValue::of(RULE)};
   const FormatValue nameALine[] = {FormatValue::of(texts.nameALabel),
                                    FormatValue::of(texts.nameA),
                                    FormatValue::of(fillerAfter(texts.nameA))};
-  const FormatValue nreadALine[] = {FormatValue::of(LABEL_NREAD_A),
-                                    FormatValue::of(nreadA)};
+  const FormatValue rowsALine[] = {FormatValue::of(LABEL_ROWS_A),
+                                   FormatValue::of(rowsA)};
   const FormatValue nameBLine[] = {FormatValue::of(texts.nameBLabel),
                                    FormatValue::of(texts.nameB),
                                    FormatValue::of(fillerAfter(texts.nameB))};
-  const FormatValue nreadBLine[] = {FormatValue::of(LABEL_NREAD_B),
-                                    FormatValue::of(nreadB)};
+  const FormatValue rowsBLine[] = {FormatValue::of(LABEL_ROWS_B),
+                                   FormatValue::of(rowsB)};
   const FormatValue outputLine[] = {FormatValue::of(LABEL_OUTPUT),
                                     FormatValue::of(texts.resultName)};
   if (!texts.byteOrderMark.empty()) file.takePiece(texts.byteOrderMark, false);
   writeFreeFormLine(file, title);
   writeFreeFormLine(file, rule);
   writeFreeFormLine(file, nameALine);
-  writeFreeFormLine(file, nreadALine);
+  writeFreeFormLine(file, rowsALine);
   writeFreeFormLine(file, nameBLine);
-  writeFreeFormLine(file, nreadBLine);
+  writeFreeFormLine(file, rowsBLine);
   writeFreeFormLine(file, outputLine);
   writeFreeFormLine(file, rule);
 }

@@ -33,7 +33,7 @@ class ResultName {
 // Each name stands in a field of LINE_WIDTH bytes, filled with blanks; a
 // longer name whole.
 void writeHeaderBlock(PieceSink& file, const ResultTexts& texts,
-                      std::int32_t nreadA, std::int32_t nreadB);
+                      std::int32_t rowsA, std::int32_t rowsB);
 
 // An empty line, then "A1,A2,...,B2,..., " built in `lineBuf`.
 void writeColumnLabelLine(PieceSink& file, const DataSet& a, const DataSet& b,

@@ -210,10 +210,11 @@ void writeRaw(int fd, std::string_view text) {
 // The unwinder reads the unwind tables, so it also finds its way out of a
 // signal handler into the code that the signal interrupted; the program
 // needs no frame pointers for it. Its first use in a process sorts the
-// unwind tables, which takes about three million instructions and
-// allocates memory: not done at start, where every run would pay for it,
-// but when a report needs it. In a signal handler that is safe enough
-// here, as the program allocates nothing while it runs.
+// unwind tables, which is costly and allocates memory: not done at start,
+// where every run would pay for it, but when a report needs it. In a
+// signal handler that is safe enough here, as the program allocates
+// nothing while it runs, and the fatal signals wait while a report is
+// written.
 int captureStackFrames(std::span<std::uintptr_t> frames) {
   constexpr std::size_t MOST_FRAMES = 64;
   std::array<void*, MOST_FRAMES + 1> found;

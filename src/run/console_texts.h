@@ -20,11 +20,11 @@ extern const Message HelpText;
 extern const Message PromptA;
 extern const Message PromptB;
 extern const Message OverflowText;  // value: TABLE_ROWS
-extern const Message CountAText;    // value: nreadA
-extern const Message CountBText;    // value: nreadB
+extern const Message CountAText;    // value: A's row count
+extern const Message CountBText;    // value: B's row count
 extern const Message NoDotText;
 extern const Message ResultNameText;        // value: the result name
-extern const Message UnmatchedConsoleText;  // value: unmatchedCount
+extern const Message UnmatchedConsoleText;  // value: the B rows no A row took
 extern const Message FinishedText;
 // A data line refused while its data set loads; each line of these texts
 // fits a terminal of 80 columns. Values: the set's letter

@@ -21,6 +21,11 @@ class RecordingTarget final : public ByteTarget {
     for (const std::string& write : writes) result.push_back(write.size());
     return result;
   }
+  std::size_t bytesWritten() const {
+    std::size_t total = 0;
+    for (const std::string& write : writes) total += write.size();
+    return total;
+  }
   std::vector<std::string> writes;
 };
 
@@ -36,25 +41,38 @@ using Sizes = std::vector<std::size_t>;
 class OutputBufferTest : public ::testing::Test {
  protected:
   void put(std::size_t length, bool endsLine) {
-    buffer.put(piece(length, endsLine), endsLine);
+    put(piece(length, endsLine), endsLine);
   }
+  void put(std::string_view bytes, bool endsLine) {
+    buffer.put(bytes, endsLine);
+    given += bytes.size();
+  }
+  // A line of `length` bytes built in the buffer's room.
+  void lineAdded(std::size_t length) {
+    buffer.lineAdded(length);
+    given += length;
+  }
+  // What the buffer holds: what it was given, less what it wrote out.
+  std::size_t pending() const { return given - target.bytesWritten(); }
+
   RecordingTarget target;
   OutputBuffer buffer{target};
+  std::size_t given = 0;
 };
 
 TEST_F(OutputBufferTest, CollectsPiecesUntilFlush) {
-  buffer.put("abc\n", true);
-  buffer.put(" P > ", false);
+  put("abc\n", true);
+  put(" P > ", false);
   EXPECT_TRUE(target.writes.empty());
-  EXPECT_EQ(buffer.pending(), 9U);
+  EXPECT_EQ(pending(), 9U);
   buffer.flush();
   EXPECT_EQ(target.writes, (std::vector<std::string>{"abc\n P > "}));
-  EXPECT_EQ(buffer.pending(), 0U);
+  EXPECT_EQ(pending(), 0U);
 }
 
 TEST_F(OutputBufferTest, FlushWithNothingPendingWritesNothing) {
   buffer.flush();
-  buffer.put("a\n", true);
+  put("a\n", true);
   buffer.flush();
   buffer.flush();
   EXPECT_EQ(target.sizes(), (Sizes{2}));
@@ -65,7 +83,7 @@ TEST_F(OutputBufferTest, WritesOutAtALineEndOnce4096BytesWait) {
   EXPECT_TRUE(target.writes.empty()) << "4095 bytes are not enough";
   put(1, true);
   EXPECT_EQ(target.sizes(), (Sizes{4096}));
-  EXPECT_EQ(buffer.pending(), 0U);
+  EXPECT_EQ(pending(), 0U);
 
   put(3000, true);
   put(3000, true);  // 6000 waiting at a line end
@@ -74,12 +92,12 @@ TEST_F(OutputBufferTest, WritesOutAtALineEndOnce4096BytesWait) {
 
 TEST_F(OutputBufferTest, DoesNotWriteOutAfterAnOpenLine) {
   put(4095, true);
-  buffer.put(" P > ", false);  // 4100 waiting, but the line is open
+  put(" P > ", false);  // 4100 waiting, but the line is open
   EXPECT_TRUE(target.writes.empty());
   put(4000, false);
   EXPECT_TRUE(target.writes.empty());
-  EXPECT_EQ(buffer.pending(), 8100U);
-  buffer.put("\n", true);  // the line end writes everything out
+  EXPECT_EQ(pending(), 8100U);
+  put("\n", true);  // the line end writes everything out
   EXPECT_EQ(target.sizes(), (Sizes{8101}));
 }
 
@@ -90,36 +108,36 @@ TEST_F(OutputBufferTest, APieceThatDoesNotFitWritesTheBufferOutFirst) {
   EXPECT_TRUE(target.writes.empty());
   put(1, false);
   EXPECT_EQ(target.sizes(), (Sizes{8192}));
-  EXPECT_EQ(buffer.pending(), 1U);
+  EXPECT_EQ(pending(), 1U);
 
   put(3000, false);
   put(3000, false);  // 6001 waiting
   put(3000, false);  // does not fit: the 6001 go first
   EXPECT_EQ(target.sizes(), (Sizes{8192, 6001}));
-  EXPECT_EQ(buffer.pending(), 3000U);
+  EXPECT_EQ(pending(), 3000U);
 }
 
 TEST_F(OutputBufferTest, ALargePieceFindingTheBufferEmptyIsWrittenDirectly) {
   put(4097, false);
   EXPECT_EQ(target.sizes(), (Sizes{4097}));
-  EXPECT_EQ(buffer.pending(), 0U);
+  EXPECT_EQ(pending(), 0U);
 
   put(20000, true);
   EXPECT_EQ(target.sizes(), (Sizes{4097, 20000}));
-  EXPECT_EQ(buffer.pending(), 0U);
+  EXPECT_EQ(pending(), 0U);
 }
 
 TEST_F(OutputBufferTest, APieceOfExactly4096BytesIsCollected) {
   put(4096, false);
   EXPECT_TRUE(target.writes.empty());
-  EXPECT_EQ(buffer.pending(), 4096U);
+  EXPECT_EQ(pending(), 4096U);
 }
 
 TEST_F(OutputBufferTest, ALargePieceIsCollectedWhenItFitsBehindOthers) {
   put(100, false);
   put(5000, false);
   EXPECT_TRUE(target.writes.empty());
-  EXPECT_EQ(buffer.pending(), 5100U);
+  EXPECT_EQ(pending(), 5100U);
 }
 
 TEST_F(OutputBufferTest, ALargePieceAfterTheWriteOutIsWrittenDirectly) {
@@ -127,7 +145,7 @@ TEST_F(OutputBufferTest, ALargePieceAfterTheWriteOutIsWrittenDirectly) {
   put(2500, false);
   put(6000, false);  // does not fit; after the write-out it finds it empty
   EXPECT_EQ(target.sizes(), (Sizes{5000, 6000}));
-  EXPECT_EQ(buffer.pending(), 0U);
+  EXPECT_EQ(pending(), 0U);
 }
 
 TEST_F(OutputBufferTest, DiscardDropsWhatIsPending) {
@@ -176,9 +194,9 @@ TEST_F(OutputBufferTest, ALineBuiltInTheRoomIsCollected) {
   const std::span<char> room = buffer.room(20);
   ASSERT_EQ(room.size(), 20U);
   std::memcpy(room.data(), "row,\n", 5);
-  buffer.lineAdded(5);
+  lineAdded(5);
   EXPECT_TRUE(target.writes.empty());
-  EXPECT_EQ(buffer.pending(), 105U);
+  EXPECT_EQ(pending(), 105U);
   buffer.flush();
   EXPECT_EQ(target.writes.back().substr(100), "row,\n");
 }
