@@ -55,10 +55,21 @@ std::optional<Failure> ConsoleInput::skipLine() {
   return failure(Failure::Why::System, outcome.error);
 }
 
+// A refused answer is taken all the same, to the end of its line.
+void ConsoleInput::takeTheRestOfACutAnswer() {
+  if (!answerCutShort_) return;
+  answerCutShort_ = false;
+  (void)reader_.skipLine();
+}
+
+void ConsoleInput::awaitLine() {
+  takeTheRestOfACutAnswer();
+  (void)skipLine();
+}
+
 void ConsoleInput::giveBack() {
   if (!attached_ || !regularFile_) return;
-  // A refused answer was taken all the same, to the end of its line.
-  if (answerCutShort_) (void)reader_.skipLine();
+  takeTheRestOfACutAnswer();
   const std::size_t ahead = reader_.bytesReadAhead();
   if (ahead == 0) return;
   (void)systemCalls().seek(fd_, -static_cast<std::int64_t>(ahead), SEEK_CUR);

@@ -36,8 +36,9 @@ class ConsoleInput {
   // refused read fails.
   std::optional<Failure> skipLine();
   // Waits for a Return as skipLine does, but whatever ends it, and nothing
-  // fails: for the last wait of a run that ends anyway.
-  void awaitLine() { (void)skipLine(); }
+  // fails: for the last wait of a run that ends anyway. The rest of an
+  // answer refused for its length is no Return: it is taken first.
+  void awaitLine();
   // Console input that is a regular file is left just after the last line
   // the run took, as POSIX utilities leave it, so that whoever reads it next
   // gets the rest: the bytes read ahead are given back, and the rest of an
@@ -48,6 +49,7 @@ class ConsoleInput {
  private:
   LineReader& reader();
   Failure failure(Failure::Why why, int error = 0) const;
+  void takeTheRestOfACutAnswer();
 
   int fd_;
   bool attached_ = false;

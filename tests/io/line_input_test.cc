@@ -138,6 +138,17 @@ TEST_P(LineInputConsole, ReadsAnAnswerUpToItsTargetsWidth) {
   EXPECT_EQ(read(answer), TOO_LONG);
 }
 
+// The last wait of a refused run waits for a Return of its own: the rest
+// of the answer refused for its length is no Return.
+TEST_P(LineInputConsole, TheLastWaitAfterALongAnswerTakesItsRestFirst) {
+  consoleReads(std::string(NAME_WIDTH, 'n') + "tail\nReturn\nnext\n");
+  NameBuffer answer;
+  EXPECT_EQ(read(answer), TOO_LONG);
+  console->awaitLine();
+  EXPECT_EQ(read(answer), STORED);
+  EXPECT_EQ(std::string(answer.data(), 4), "next");
+}
+
 TEST_P(LineInputConsole, SkipDiscardsTypedTextUpToTheLf) {
   consoleReads("typed\rtext\r\nnext\n");
   EXPECT_FALSE(console->skipLine());
