@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "e2e/expected_texts.h"
+#include "support/expected_texts.h"
 
 namespace korven::testing {
 

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "e2e/expected_result.h"
-#include "e2e/expected_texts.h"
 #include "e2e/outcome_helpers.h"
+#include "support/expected_texts.h"
 #include "support/program_runner.h"
 
 namespace korven::testing {
