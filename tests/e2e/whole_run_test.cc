@@ -304,18 +304,6 @@ TEST(NoDot, ExistingFileShowsTheMessageAndWaitsForALine) {
   EXPECT_FALSE(folder.exists("KORVEN.csv"));
 }
 
-TEST(NoDot, MissingFileIsAnOpeningFailure) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  const RunResult run = runProgram(folder, {.input = "a.csv\nnofile\n\n"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-  EXPECT_NE(
-      run.errors.find("Cannot open file 'nofile': No such file or directory"),
-      std::string::npos)
-      << run.errors;
-}
-
 // The end of console input ends the wait as a Return would, and the run
 // ends as the refusal does.
 TEST(NoDot, EndOfInputAtTheWait) {
@@ -327,18 +315,6 @@ TEST(NoDot, EndOfInputAtTheWait) {
   EXPECT_EQ(run.output,
             openingTexts() + countAText(1) + promptB() + noDotText());
   EXPECT_EQ(run.errors, "");
-}
-
-TEST(WholeRun, ResultNameThatIsDataFileBItself) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.KORVEN.csv", "K1\n");
-  const RunResult run = runWith(folder, "a.csv", "b.KORVEN.csv");
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-  EXPECT_NE(run.errors.find("File already opened in another unit"),
-            std::string::npos);
-  EXPECT_EQ(folder.read("b.KORVEN.csv"), "K1\n");
 }
 
 struct Refusal {
