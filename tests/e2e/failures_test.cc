@@ -362,6 +362,17 @@ std::vector<Failure> failures() {
           .input = " \"a.csv\"\n",
           .report = "Cannot open file ' \"a.csv\"'",
       },
+      // The last answer needs no line end; the end of input comes at the
+      // next prompt.
+      {
+          .name = "AnswerWithoutLineEndIsTaken",
+          .files = {{"a.csv", "K1\n"}},
+          .input = "a.csv",
+          .report =
+              reportHead(SUBJECT_NAME_B, READING, "stdin") + "End of file\n",
+          .reportBegins = true,
+          .console = upToPromptB(1),
+      },
       {
           .name = "MissingFileWithoutADotIsAnOpeningFailure",
           .files = {{"a.csv", "K1\n"}},

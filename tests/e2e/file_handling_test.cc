@@ -215,13 +215,5 @@ INSTANTIATE_TEST_SUITE_P(
                                0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EndOfConsoleInput, AnswerWithoutLineEndIsTaken) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  const RunResult run = runProgram(folder, {.input = "a.csv"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-}
-
 }  // namespace
 }  // namespace korven::testing
