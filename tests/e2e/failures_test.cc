@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,12 +55,13 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 // What a case keeps while the run goes on: an open file, a lock, a socket.
 using Holds = std::vector<std::shared_ptr<void>>;
+using Preparation = std::function<void(const TempFolder&, Holds&)>;
 
 struct Failure {
   const char* name;
   std::vector<Need> needs = {};
-  Files files = {};  // name and content, written first
-  std::function<void(const TempFolder&, Holds&)> prepare = {};
+  Files files = {};          // name and content, written first
+  Preparation prepare = {};  // after the files
   std::string input = {};
   // Where the files' permissions bind the program: as the user "nobody"
   // on POSIX systems (root passes every check), and on Windows as the
@@ -93,10 +95,9 @@ void makeFolder(const TempFolder& folder, const std::string& name) {
 }
 
 // The result name is data file A: it is refused and nothing changes.
-Failure resultIsDataFileA(
-    const char* name, const std::string& nameA,
-    std::function<void(const TempFolder&, Holds&)> makeResultName,
-    std::vector<Need> needs = {}) {
+Failure resultIsDataFileA(const char* name, const std::string& nameA,
+                          Preparation makeResultName,
+                          std::vector<Need> needs = {}) {
   const std::string dataA = "K1,x\nK2,y\n";
   return {
       .name = name,
@@ -174,9 +175,7 @@ Failure deviceName(const char* name, const std::string& fileName, bool atB) {
 
 // A pipe would hand the result to whoever reads it, or make the opening
 // wait; a socket cannot hold it.
-Failure resultPathThatIsNoFile(
-    const char* name, Need need,
-    std::function<void(const TempFolder&, Holds&)> make) {
+Failure resultPathThatIsNoFile(const char* name, Need need, Preparation make) {
   return {
       .name = name,
       .needs = {need},
