@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "e2e/expected_result.h"
-#include "e2e/expected_texts.h"
 #include "e2e/outcome_helpers.h"
 #include "support/console_session.h"
+#include "support/expected_texts.h"
+#include "support/failure_report.h"
 #include "support/program_runner.h"
 
 namespace korven::testing {
@@ -29,7 +30,6 @@ const std::string DATA_B = "K1,p\nK9,q\n";
 const Rows ROWS_A = {{"K1", "x", "1"}, {"K2", "y", "2"}};
 const Rows ROWS_B = {{"K1", "p"}, {"K9", "q"}};
 
-const std::string CLOSE_WAIT = " リターンキーを押すと閉じます・・・・";
 const std::string END_OF_FILE_REPORT = "korven: error: End of file";
 const std::string REPORT_PREFIX = "korven: ";
 
@@ -49,11 +49,8 @@ std::vector<std::string> screenOf(const std::string& transcript) {
   }
 }
 
-// The console text of a refused seventh field in line `row` of data set A.
-std::string seventhFieldInA(int row) {
-  return "\n\n あうっ！ データＡの" + rightAligned(row, 5) +
-         " 行目のデータが多すぎます（最大6データ／行）。\n";
-}
+// The line of the wait before the window closes, as the screen shows it.
+const std::string CLOSE_WAIT = screenOf(pressReturnToCloseText()).back();
 
 // The whole dialogue of a run with a.csv and b.csv, as the screen shows it
 // with the typed names echoed: up to each prompt, and up to the final wait.
@@ -380,11 +377,11 @@ const std::string REFUSED_A = DATA_A + "K3,2,3,4,5,6,7\n";
 const Step MISSING_A = typing(AT_PROMPT_A, "missing.csv\r");
 const Step REFUSED_AT_A = typing(AT_PROMPT_A, "a.csv\r");
 const std::string REFUSAL_SHOWN =
-    upToPromptA() + "a.csv\n" + seventhFieldInA(3);
+    upToPromptA() + "a.csv\n" + tooManyFieldsText(LETTER_A, 3);
 // The report's first lines; the backtrace follows.
 const std::string FAILURE_SHOWN =
     upToPromptA() + "missing.csv\n\n" + REPORT_PREFIX +
-    "データファイルＡを開けませんでした\n" + REPORT_PREFIX +
+    placeOf(SUBJECT_DATA_FILE_A, OPENING) + "\n" + REPORT_PREFIX +
     "error: Cannot open file 'missing.csv'";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -435,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "",
                     "",
-                    upToPromptA() + seventhFieldInA(3)},
+                    upToPromptA() + tooManyFieldsText(LETTER_A, 3)},
         // The message about the missing dot waits already.
         WindowClose{
             "AloneWithoutDotInB",

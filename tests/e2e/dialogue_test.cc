@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "e2e/expected_texts.h"
+#include "support/expected_texts.h"
 #include "support/program_runner.h"
 
 namespace korven::testing {

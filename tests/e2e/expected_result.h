@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/expected_texts.h"
+#include "support/expected_texts.h"
 
 namespace korven::testing {
 

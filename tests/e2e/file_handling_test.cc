@@ -1,5 +1,6 @@
 // Files and the ends of a run, end to end: permissions (as an unprivileged
-// user), links, a full disk, and the end of console input at every read.
+// user), the names typed, and the end of console input at every read. The
+// runs that fail on a file are in failures_test.cc.
 
 #include <gtest/gtest.h>
 
@@ -7,25 +8,12 @@
 #include <string>
 
 #include "e2e/expected_result.h"
-#include "e2e/expected_texts.h"
 #include "e2e/outcome_helpers.h"
+#include "support/expected_texts.h"
 #include "support/program_runner.h"
 
 namespace korven::testing {
 namespace {
-
-// On Windows a mode without write permission makes the file read-only.
-void setMode(const TempFolder& folder, const std::string& name,
-             std::filesystem::perms mode) {
-  std::error_code error;
-  std::filesystem::permissions(folder.pathOf(name), mode, error);
-  ASSERT_FALSE(error) << error.message();
-}
-
-constexpr auto READ_ONLY = static_cast<std::filesystem::perms>(0444);
-
-constexpr const char* NO_FILE_MODES =
-    "Windows has no permission bits beyond read-only, and no umask";
 
 // Runs where the files' permissions bind the program: as the user "nobody"
 // on POSIX systems (root passes every check), and on Windows as the test's
@@ -49,63 +37,6 @@ TEST(Permissions, ReadableButNotWritableDataFileLoads) {
                 .resultFile);
 }
 
-TEST(Permissions, UnreadableDataFileFails) {
-  if (!hasFileModes()) GTEST_SKIP() << NO_FILE_MODES;
-  TempFolder folder;
-  folder.write("a.csv", "K1,x\n");
-  // Writable, not readable.
-  setMode(folder, "a.csv", static_cast<std::filesystem::perms>(0222));
-  const RunResult run = runUnprivileged(folder, "a.csv\n");
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts());
-  EXPECT_TRUE(
-      contains(run.errors, "Cannot open file 'a.csv': Permission denied"))
-      << run.errors;
-}
-
-TEST(Permissions, DirectoryAsDataFileFails) {
-  TempFolder folder;
-  std::filesystem::create_directory(folder.pathOf("dir.csv"));
-  const RunResult run = runUnprivileged(folder, "dir.csv\n");
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(
-      contains(run.errors, "Cannot open file 'dir.csv': Is a directory"))
-      << run.errors;
-}
-
-// The user may read the old result file but not write it: B is loaded, and
-// the first line of the header ends the run; the file is unchanged.
-TEST(Permissions, ReadOnlyResultFileEndsTheRunAtItsFirstLine) {
-  TempFolder folder;
-  folder.write("a.csv", "K1,x\n");
-  folder.write("b.csv", "K1,y\n");
-  folder.write("b.KORVEN.csv", "old result\n");
-  setMode(folder, "b.KORVEN.csv", READ_ONLY);
-  const RunResult run = runUnprivileged(folder, "a.csv\nb.csv\n\n");
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB() +
-                            resultNameText("b.KORVEN.csv") + countBText(1));
-  EXPECT_TRUE(contains(run.errors, "Cannot write to file opened for READ"))
-      << run.errors;
-  EXPECT_EQ(folder.read("b.KORVEN.csv"), "old result\n");
-}
-
-TEST(Permissions, ResultFileThatCannotBeCreatedFailsBeforeItsName) {
-  if (!hasFileModes()) GTEST_SKIP() << NO_FILE_MODES;
-  TempFolder folder;
-  folder.write("a.csv", "K1,x\n");
-  std::filesystem::create_directory(folder.pathOf("closed"));
-  folder.write("closed/b.csv", "K1,y\n");
-  setMode(folder, "closed", static_cast<std::filesystem::perms>(0555));
-  const RunResult run = runUnprivileged(folder, "a.csv\nclosed/b.csv\n\n");
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-  EXPECT_TRUE(contains(
-      run.errors, "Cannot open file 'closed/b.KORVEN.csv': Permission denied"))
-      << run.errors;
-  EXPECT_FALSE(folder.exists("closed/b.KORVEN.csv"));
-}
-
 TEST(Permissions, NewResultFileGetsTheUmaskMode) {
   if (!hasFileModes()) GTEST_SKIP() << NO_FILE_MODES;
   TempFolder folder;
@@ -120,130 +51,15 @@ TEST(Permissions, NewResultFileGetsTheUmaskMode) {
       static_cast<std::filesystem::perms>(0640));
 }
 
-// The result name reaches data file B through a symbolic link.
-TEST(SameFile, ThroughASymbolicLinkIsRefused) {
-  if (!hasSymbolicLinks()) {
-    GTEST_SKIP() << "Windows lets only privileged users make symbolic links";
-  }
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("c.csv", "K1\n");
-  std::filesystem::create_symlink("c.csv", folder.pathOf("c.KORVEN.csv"));
-  const RunResult run = runProgram(folder, {.input = "a.csv\nc.csv\n\n"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(contains(run.errors, "File already opened in another unit"))
-      << run.errors;
-  EXPECT_EQ(folder.read("c.csv"), "K1\n");
-}
-
-// The result name is a second name of data file B: only the file's identity
-// shows that both are one file.
-TEST(SameFile, ThroughAHardLinkIsRefused) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("c.csv", "K1,c\n");
-  std::filesystem::create_hard_link(folder.pathOf("c.csv"),
-                                    folder.pathOf("c.KORVEN.csv"));
-  const RunResult run = runProgram(folder, {.input = "a.csv\nc.csv\n\n"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(contains(run.errors, "File already opened in another unit"))
-      << run.errors;
-  EXPECT_EQ(folder.read("c.csv"), "K1,c\n");
-}
-
-TEST(FullDisk, ResultFileOnDevFullFails) {
-  if (!hasFullDevice()) GTEST_SKIP() << "the system has no /dev/full";
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.csv", "K1\n");
-  std::filesystem::create_symlink("/dev/full", folder.pathOf("b.KORVEN.csv"));
-  const RunResult run = runProgram(folder, {.input = "a.csv\nb.csv\n\n"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(contains(run.errors, "No space left on device")) << run.errors;
-  EXPECT_FALSE(contains(run.output, "終了しました"))
-      << "no closing text after a failure";
-}
-
-// A result file that another program holds open, as a spreadsheet holds
-// the file it shows, is no read-only file: the report gives the system's
-// own words for it, which tell the user to close it there, and the file is
-// left as it was.
-TEST(HeldResultFile, IsReportedInTheSystemsWords) {
-  if (!hasSharingModes()) {
-    GTEST_SKIP() << "opening a file here never keeps others from writing it";
-  }
-  for (const bool shareReading : {true, false}) {
-    SCOPED_TRACE(shareReading ? "reading shared" : "nothing shared");
-    TempFolder folder;
-    folder.write("a.csv", "K1\n");
-    folder.write("b.csv", "K1\n");
-    folder.write("b.KORVEN.csv", "old result\n");
-    RunResult run;
-    {
-      const HeldFile held(folder.pathOf("b.KORVEN.csv"), shareReading);
-      run = runProgram(folder, {.input = "a.csv\nb.csv\n\n"});
-    }
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_TRUE(contains(run.errors,
-                         "korven: error: Cannot open file "
-                         "'b.KORVEN.csv': " +
-                             fileInUseText() + "\n"))
-        << run.errors;
-    EXPECT_FALSE(contains(run.errors, "opened for READ")) << run.errors;
-    EXPECT_FALSE(contains(run.output, resultNameText("b.KORVEN.csv")));
-    EXPECT_EQ(folder.read("b.KORVEN.csv"), "old result\n");
-  }
-}
-
-// A device's name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or
-// without an extension) names no file on Windows: as a data file it would
-// read from a port or block for good, as B it would send the result to a
-// device and report it saved. Each is refused at its opening; NUL itself
-// is an empty data file, as /dev/null is.
-TEST(DeviceNames, AreRefusedAtTheirOpening) {
+// NUL is an empty data file, as /dev/null is (failures_test.cc has the
+// other device names, refused at their opening).
+TEST(DeviceNames, NulIsAnEmptyDataFile) {
   if (!hasDeviceNames()) GTEST_SKIP() << "no device names in every folder here";
   TempFolder folder;
   folder.write("a.csv", "K1\n");
-  for (const std::string name :
-       {"aux.csv", "com1.csv", "CON", "lpt9.txt", "Prn", "sub/nul.csv",
-        "nul.csv", "NUL.tar.gz"}) {
-    SCOPED_TRACE(name);
-    const bool atB = name.find("nul") != std::string::npos ||
-                     name.find("NUL") != std::string::npos;
-    const RunResult run = runProgram(
-        folder,
-        {.input = atB ? answers("a.csv", name) : answers(name, "b.csv")});
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_TRUE(contains(run.errors, "Cannot open file '" + name +
-                                         "': Is the name of a device on "
-                                         "Windows"))
-        << run.errors;
-  }
   const RunResult run = runProgram(folder, {.input = answers("NUL", "a.csv")});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_TRUE(contains(run.output, countAText(0)));
-}
-
-TEST(Names, EmptyAnswerIsAMissingFile) {
-  TempFolder folder;
-  const RunResult run = runProgram(folder, {.input = "\n"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(
-      contains(run.errors, "Cannot open file '': No such file or directory"))
-      << run.errors;
-}
-
-TEST(Names, LeadingBlanksArePartOfTheNameTrailingOnesAreNot) {
-  TempFolder folder;
-  folder.write("  a.csv", "K1\n");
-  folder.write("b.csv", "K1\n");
-  const RunResult run =
-      runProgram(folder, {.input = "  a.csv   \nb.csv\t\n\n"});
-  EXPECT_EQ(run.exitStatus, 2);  // the tab stays: "b.csv\t" does not exist
-  EXPECT_TRUE(contains(run.output, countAText(1)));
-  EXPECT_TRUE(contains(run.errors,
-                       "Cannot open file 'b.csv\t': No such file or directory"))
-      << run.errors;
 }
 
 // A relative path of exactly `length` bytes that ends in `fileName`, its
@@ -327,38 +143,14 @@ TEST(Names, QuotesAroundANameAreDropped) {
   TempFolder folder;
   folder.write("名簿 1.csv", "K1,x\n");
   folder.write("点数.csv", "K1,y\n");
-  struct Case {
-    std::string answerA;
-    std::string answerB;
-  };
-  for (const Case& c : {Case{"\"名簿 1.csv\"", "'点数.csv'"},
-                        Case{"'名簿 1.csv  '  ", "\"点数.csv\"\t"}}) {
-    SCOPED_TRACE(c.answerA + " / " + c.answerB);
-    const RunResult run =
-        runProgram(folder, {.input = c.answerA + "\n" + c.answerB + "\n\n"});
-    if (c.answerB.back() == '\t') {
-      // The tab is content: the quotes do not enclose the name.
-      EXPECT_EQ(run.exitStatus, 2);
-      EXPECT_TRUE(contains(run.errors, "Cannot open file '\"点数.csv\"\t'"))
-          << run.errors;
-      continue;
-    }
-    EXPECT_EQ(run.exitStatus, 0) << run.errors;
-    EXPECT_TRUE(contains(run.output, resultNameText("点数.KORVEN.csv")));
-    EXPECT_EQ(folder.read("点数.KORVEN.csv"),
-              expectedResult("名簿 1.csv", "点数.csv", {{"K1", "x"}},
-                             {{"K1", "y"}}, "点数.KORVEN.csv")
-                  .resultFile);
-  }
-}
-
-// Blanks before a quote keep the quotes: they are part of the name then.
-TEST(Names, LeadingBlanksKeepTheQuotes) {
-  TempFolder folder;
-  const RunResult run = runProgram(folder, {.input = " \"a.csv\"\n"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_TRUE(contains(run.errors, "Cannot open file ' \"a.csv\"'"))
-      << run.errors;
+  const RunResult run =
+      runProgram(folder, {.input = "\"名簿 1.csv\"\n'点数.csv'\n\n"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_TRUE(contains(run.output, resultNameText("点数.KORVEN.csv")));
+  EXPECT_EQ(folder.read("点数.KORVEN.csv"),
+            expectedResult("名簿 1.csv", "点数.csv", {{"K1", "x"}},
+                           {{"K1", "y"}}, "点数.KORVEN.csv")
+                .resultFile);
 }
 
 // The result is made beside data file B, whatever dots its folders have.
@@ -422,14 +214,6 @@ INSTANTIATE_TEST_SUITE_P(
                       InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped",
                                0, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(EndOfConsoleInput, AnswerWithoutLineEndIsTaken) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  const RunResult run = runProgram(folder, {.input = "a.csv"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-}
 
 }  // namespace
 }  // namespace korven::testing

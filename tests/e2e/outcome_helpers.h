@@ -1,9 +1,13 @@
 // Small helpers of the end-to-end tests of the ways a run ends.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 
-#include "e2e/expected_texts.h"
+#include "support/expected_texts.h"
+#include "support/program_runner.h"
 
 namespace korven::testing {
 
@@ -21,5 +25,18 @@ inline std::string answers(const std::string& nameA, const std::string& nameB) {
 inline std::string upToPromptB(int rowsA) {
   return openingTexts() + countAText(rowsA) + promptB();
 }
+
+// On Windows a mode without write permission makes the file read-only.
+inline void setMode(const TempFolder& folder, const std::string& name,
+                    std::filesystem::perms mode) {
+  std::error_code error;
+  std::filesystem::permissions(folder.pathOf(name), mode, error);
+  ASSERT_FALSE(error) << error.message();
+}
+
+inline constexpr auto READ_ONLY = static_cast<std::filesystem::perms>(0444);
+
+inline constexpr const char* NO_FILE_MODES =
+    "Windows has no permission bits beyond read-only, and no umask";
 
 }  // namespace korven::testing

@@ -1,159 +1,53 @@
 // The ways a run ends that only POSIX systems can bring about from a test:
-// a result path that is a pipe or a socket, two runs on one result file
-// (the lock as flock(2) shows it), standard descriptors the program was
-// started without, and console input that fails or is in non-blocking mode.
+// a result path that is a device, two runs on one result file (the lock as
+// flock shows it), the program's own streams, fatal signals in pairs,
+// standard descriptors the program was started without, and console input
+// in non-blocking mode. The runs of these kinds that simply fail are in
+// failures_test.cc.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "e2e/expected_result.h"
-#include "e2e/expected_texts.h"
 #include "e2e/outcome_helpers.h"
+#include "support/expected_texts.h"
 #include "support/program_runner.h"
+#include "support/system_features.h"
 
 namespace korven::testing {
 namespace {
 
 // --- A result path that is no file ----------------------------------------
 
-// Binds a socket of the local domain at `path`; the descriptor stays open
-// for the life of the object.
-class BoundSocket {
- public:
-  explicit BoundSocket(const std::string& path)
-      : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bound_ =
-        fd_ >= 0 && path.size() < sizeof address.sun_path &&
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~BoundSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  BoundSocket(const BoundSocket&) = delete;
-  BoundSocket& operator=(const BoundSocket&) = delete;
-  bool bound() const { return bound_; }
-
- private:
-  int fd_;
-  bool bound_ = false;
-};
-
-// Holds an advisory exclusive lock on a file, as a run writing it does.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~HeldLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-};
-
-enum class PathKind { NamedPipe, Socket, CharacterDevice };
-
-struct ResultPathCase {
-  const char* name;
-  PathKind kind;
-  bool refused;
-};
-
-void PrintTo(const ResultPathCase& c, std::ostream* os) { *os << c.name; }
-
-class ResultPath : public ::testing::TestWithParam<ResultPathCase> {};
-
-// A pipe would hand the result to whoever reads it, or make the opening
-// wait; a socket cannot hold it. A device such as /dev/null may take it.
-TEST_P(ResultPath, ThatIsNoFileIsRefusedButADeviceIsAllowed) {
-  const ResultPathCase& c = GetParam();
+// A device such as /dev/null may take the result, as a pipe or a socket may
+// not (failures_test.cc has those).
+TEST(ResultPath, ThatIsACharacterDeviceIsAllowed) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
   folder.write("b.csv", "K1\n");
   const std::string path = folder.pathOf("b.KORVEN.csv");
-  std::optional<BoundSocket> socket;
-  switch (c.kind) {
-    case PathKind::NamedPipe:
-      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
-      break;
-    case PathKind::Socket:
-      socket.emplace(path);
-      ASSERT_TRUE(socket->bound());
-      break;
-    case PathKind::CharacterDevice:
-      std::filesystem::create_symlink("/dev/null", path);
-      break;
-  }
+  std::filesystem::create_symlink("/dev/null", path);
   const RunResult run =
       runProgram(folder, {.input = answers("a.csv", "b.csv")});
-  if (!c.refused) {
-    EXPECT_EQ(run.exitStatus, 0) << run.errors;
-    EXPECT_TRUE(run.output.ends_with(finishedText()));
-    // A device takes the results of any number of runs at once.
-    const HeldLock lock(path);
-    EXPECT_TRUE(lock.locked());
-    const RunResult second =
-        runProgram(folder, {.input = answers("a.csv", "b.csv")});
-    EXPECT_EQ(second.exitStatus, 0) << second.errors;
-    return;
-  }
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, upToPromptB(1)) << "no ResultNameText";
-  EXPECT_TRUE(contains(run.errors,
-                       "korven: error: Cannot open file 'b.KORVEN.csv': Is a "
-                       "pipe or a socket, not a file\n"))
-      << run.errors;
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_TRUE(run.output.ends_with(finishedText()));
+  // A device takes the results of any number of runs at once.
+  const HeldLock lock(path);
+  EXPECT_TRUE(lock.locked());
+  const RunResult second =
+      runProgram(folder, {.input = answers("a.csv", "b.csv")});
+  EXPECT_EQ(second.exitStatus, 0) << second.errors;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ResultPath,
-    ::testing::Values(ResultPathCase{"NamedPipe", PathKind::NamedPipe, true},
-                      ResultPathCase{"Socket", PathKind::Socket, true},
-                      ResultPathCase{"CharacterDevice",
-                                     PathKind::CharacterDevice, false}),
-    [](const auto& info) { return info.param.name; });
 
 // --- Two runs on one result file ------------------------------------------
-
-TEST(TwoRuns, ALockedResultFileIsRefusedAndLeftAlone) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.csv", "K1\n");
-  folder.write("b.KORVEN.csv", "the other run's result\n");
-  const HeldLock lock(folder.pathOf("b.KORVEN.csv"));
-  ASSERT_TRUE(lock.locked());
-  const RunResult run =
-      runProgram(folder, {.input = answers("a.csv", "b.csv")});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, upToPromptB(1));
-  EXPECT_TRUE(contains(run.errors,
-                       "korven: error: Cannot open file 'b.KORVEN.csv': "
-                       "Another run is writing this file\n"))
-      << run.errors;
-  EXPECT_EQ(folder.read("b.KORVEN.csv"), "the other run's result\n");
-}
 
 // The lock is the result file's for as long as a run has it open: while
 // the run still loads data file B (here a pipe that gives its lines late),
@@ -425,16 +319,6 @@ TEST(FatalSignalReport, ASignalDuringAFailureReportWaits) {
 
 // --- Standard descriptors the program was started without -----------------
 
-TEST(ClosedDescriptors, ClosedStandardInputIsAnEmptyInput) {
-  TempFolder folder;
-  const RunResult run =
-      runProgram(folder, {.input = "", .closedDescriptors = {0}});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts());
-  EXPECT_TRUE(contains(run.errors, "korven: error: End of file\n"))
-      << run.errors;
-}
-
 // Without standard output and standard error the result file would take
 // descriptor 2, and a failure report would be written over the old result.
 TEST(ClosedDescriptors, AFailureReportNeverGoesIntoTheResultFile) {
@@ -466,20 +350,6 @@ TEST(ClosedDescriptors, ACompleteRunWithoutAConsole) {
 }
 
 // --- Console input --------------------------------------------------------
-
-// A read that the system refuses at the start of a line is no end of input:
-// the report gives the system's reason.
-TEST(ConsoleInput, ARefusedReadIsReportedWithTheSystemsReason) {
-  TempFolder folder;
-  const RunResult run =
-      runProgram(folder, {.input = "", .inputKind = Channel::Directory});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts());
-  EXPECT_TRUE(run.errors.starts_with(
-      "korven: データＡのファイル名を読めませんでした（ファイル 'stdin'）\n"
-      "korven: error: Is a directory\n\nError termination. Backtrace:\n#"))
-      << run.errors;
-}
 
 // Standard input in non-blocking mode: a read that finds nothing yet waits
 // for input instead of taking it as the end.

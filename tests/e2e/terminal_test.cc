@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_texts.h"
 #include "support/program_runner.h"
 #include "support/terminal_session.h"
 
 namespace korven::testing {
 namespace {
-
-std::string blanks(int count) {
-  return std::string(static_cast<std::size_t>(count), ' ');
-}
 
 // A has three rows and B three; the first and last rows of each share their
 // keys, B's middle row matches no A row.
@@ -24,50 +21,22 @@ const std::string DATA_A =
     "27101C,北野,13\n27116A,茨木,20\n26539A,京都成章,8\n";
 const std::string DATA_B = "27101C,合格\n26529C,不合格\n26539A,合格\n";
 
-const std::string PROMPT_A = " データＡ > ";
-const std::string PROMPT_B = " データＢ > ";
-const std::string CLOSING = "終了しました。リターンしてください・・・・";
+// What the terminal shows of console bytes: each LF as CR LF.
+std::string onScreen(const std::string& bytes) {
+  std::string screen;
+  for (const char byte : bytes) {
+    if (byte == '\n') screen += '\r';
+    screen += byte;
+  }
+  return screen;
+}
 
-// The screen of the whole run, line by line, with the answers echoed on
-// the prompt lines and the last line left by the echo of the final Return.
-std::vector<std::string> screenLines() {
-  const std::string rule = " " + std::string(52, '=');
-  return {
-      "",                                                               // 1
-      rule,                                                             // 2
-      "  ２種類のデータセットをマッチングします。 ",                    // 3
-      rule,                                                             // 4
-      "  [170413]",                                                     // 5
-      "",                                                               // 6
-      "  マークシートデータは CSV 形式で各行１データです。",            // 7
-      "",                                                               // 8
-      "   例:     27101C,北野, 13",                                     // 9
-      blanks(11) + "27116A,茨木, 20",                                   // 10
-      blanks(11) + "26539A,京都成章, 8",                                // 11
-      blanks(11) + "26529C,京都共栄学園, 4",                            // 12
-      blanks(12) + "… ",                                                // 13
-      "",                                                               // 14
-      "   第1カラムがreference",                                        // 15
-      "   全て文字列 全角20字",                                         // 16
-      "   最大6データ／行",                                             // 17
-      "",                                                               // 18
-      PROMPT_A + "a.csv",                                               // 19
-      "",                                                               // 20
-      blanks(10) + "→ データＡは    3 行ありました。",                  // 21
-      "",                                                               // 22
-      "",                                                               // 23
-      PROMPT_B + "b.csv",                                               // 24
-      "",                                                               // 25
-      blanks(10) + "→ 結果は b.KORVEN.csv  に保存されます．",           // 26
-      "",                                                               // 27
-      blanks(10) + "→ データＢは    3 行ありました。",                  // 28
-      "",                                                               // 29
-      blanks(10) + "→ データＢで、Ａにマッチしなかったデータ数 >   1",  // 30
-      "",                                                               // 31
-      "",                                                               // 32
-      blanks(10) + CLOSING,                                             // 33
-      "",                                                               // 34
-  };
+// The console bytes of the whole run with the answers echoed after their
+// prompts, and the echo of the final Return last.
+std::string transcriptOfWholeRun() {
+  return openingTexts() + "a.csv\n" + countAText(3) + promptB() + "b.csv\n" +
+         resultNameText("b.KORVEN.csv") + countBText(3) +
+         unmatchedConsoleText(1) + finishedText() + "\n";
 }
 
 // Compares two screens line by line, so that a failure names the first line
@@ -96,11 +65,7 @@ std::vector<std::string> screenLines() {
   }
 }
 
-std::string screenOfWholeRun() {
-  std::string screen;
-  for (const std::string& line : screenLines()) screen += line + "\r\n";
-  return screen;
-}
+std::string screenOfWholeRun() { return onScreen(transcriptOfWholeRun()); }
 
 // The screen at the moment the program waits after `waitText`: the whole
 // run's screen up to the end of that text, nothing typed there yet.
@@ -136,9 +101,9 @@ struct Step {
 };
 
 const std::vector<Step> DIALOGUE = {
-    {PROMPT_A, "a.csv\r"},
-    {PROMPT_B, "b.csv\r"},
-    {CLOSING + "\r\n", "\r"},
+    {onScreen(promptA()), "a.csv\r"},
+    {onScreen(promptB()), "b.csv\r"},
+    {onScreen(finishedText()), "\r"},
 };
 
 class TerminalRun : public ::testing::Test {

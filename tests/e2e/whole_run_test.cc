@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "e2e/expected_result.h"
-#include "e2e/expected_texts.h"
+#include "support/expected_texts.h"
 #include "support/program_runner.h"
 
 namespace korven::testing {
@@ -191,10 +192,7 @@ TEST(WholeRun, AThousandUnmatchedRowsShowAsAsterisks) {
   folder.write("b.csv", joinLines(b));
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_NE(
-      run.output.find(blanks(10) +
-                      "→ データＢで、Ａにマッチしなかったデータ数 > ***\n"),
-      std::string::npos);
+  EXPECT_NE(run.output.find(unmatchedConsoleText(1200)), std::string::npos);
   const std::string result = folder.read("b.KORVEN.csv");
   EXPECT_NE(result.find("データＢで、Ａにマッチしなかったデータ数：***\n"),
             std::string::npos);
@@ -306,18 +304,6 @@ TEST(NoDot, ExistingFileShowsTheMessageAndWaitsForALine) {
   EXPECT_FALSE(folder.exists("KORVEN.csv"));
 }
 
-TEST(NoDot, MissingFileIsAnOpeningFailure) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  const RunResult run = runProgram(folder, {.input = "a.csv\nnofile\n\n"});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-  EXPECT_NE(
-      run.errors.find("Cannot open file 'nofile': No such file or directory"),
-      std::string::npos)
-      << run.errors;
-}
-
 // The end of console input ends the wait as a Return would, and the run
 // ends as the refusal does.
 TEST(NoDot, EndOfInputAtTheWait) {
@@ -331,34 +317,16 @@ TEST(NoDot, EndOfInputAtTheWait) {
   EXPECT_EQ(run.errors, "");
 }
 
-TEST(WholeRun, ResultNameThatIsDataFileBItself) {
-  TempFolder folder;
-  folder.write("a.csv", "K1\n");
-  folder.write("b.KORVEN.csv", "K1\n");
-  const RunResult run = runWith(folder, "a.csv", "b.KORVEN.csv");
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB());
-  EXPECT_NE(run.errors.find("File already opened in another unit"),
-            std::string::npos);
-  EXPECT_EQ(folder.read("b.KORVEN.csv"), "K1\n");
-}
-
 struct Refusal {
   const char* name;
   std::string line;
-  std::string message;  // after the data set letter and the line number
-  bool fieldNumber;
+  // The console text for data set `letter`, at line `row`.
+  std::function<std::string(const std::string& letter, int row)> text;
 };
 
-class RefusedDataLine : public ::testing::TestWithParam<Refusal> {};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-std::string refusalText(const std::string& letter, int row,
-                        const Refusal& refusal, int field) {
-  std::string text =
-      "\n\n あうっ！ データ" + letter + "の" + rightAligned(row, 5);
-  if (refusal.fieldNumber) text += " 行目の" + rightAligned(field, 2);
-  return text + refusal.message + "\n";
-}
+class RefusedDataLine : public ::testing::TestWithParam<Refusal> {};
 
 // A line that would lose bytes stops the run at once, naming the data set
 // and the line; the result file stays as it was.
@@ -378,8 +346,7 @@ TEST_P(RefusedDataLine, StopsTheRunWithItsMessage) {
                                          promptB() +
                                          resultNameText("b.KORVEN.csv")
                                    : openingTexts();
-    EXPECT_EQ(run.output,
-              before + refusalText(inB ? "Ｂ" : "Ａ", 3, refusal, 2));
+    EXPECT_EQ(run.output, before + refusal.text(inB ? LETTER_B : LETTER_A, 3));
     EXPECT_EQ(folder.read("b.KORVEN.csv"), "old\n");
   }
 }
@@ -387,17 +354,14 @@ TEST_P(RefusedDataLine, StopsTheRunWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedDataLine,
     ::testing::Values(
-        Refusal{"LongLine", "K3," + std::string(80, 'x'),
-                " 行目が長すぎます（1行は80バイトまで）。", false},
+        Refusal{"LongLine", "K3," + std::string(80, 'x'), longLineText},
         Refusal{"LongLineInACrFile",
-                "K3," + std::string(77, 'x') + "y\rK4,z\rK5,w",
-                " 行目が長すぎます（1行は80バイトまで）。", false},
-        Refusal{
-            "LongField", "K3," + std::string(41, 'x'),
-            " 番目のデータが長すぎます\n （1データは40バイト、全角13字まで）。",
-            true},
-        Refusal{"SeventhField", "K3,2,3,4,5,6,7",
-                " 行目のデータが多すぎます（最大6データ／行）。", false}),
+                "K3," + std::string(77, 'x') + "y\rK4,z\rK5,w", longLineText},
+        Refusal{"LongField", "K3," + std::string(41, 'x'),
+                [](const std::string& letter, int row) {
+                  return longFieldText(letter, row, 2);
+                }},
+        Refusal{"SeventhField", "K3,2,3,4,5,6,7", tooManyFieldsText}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A data file that never ends a line (a device that gives zero bytes
@@ -407,9 +371,7 @@ TEST(WholeRun, EndlessInputWithoutLineEndsIsRefusedAtOnce) {
   folder.write("b.csv", "K1\n");
   const RunResult run = runWith(folder, "/dev/zero", "b.csv");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.output, openingTexts() +
-                            "\n\n あうっ！ データＡの    1 行目が長すぎます"
-                            "（1行は80バイトまで）。\n");
+  EXPECT_EQ(run.output, openingTexts() + longLineText(LETTER_A, 1));
   EXPECT_EQ(run.errors, "");
 }
 

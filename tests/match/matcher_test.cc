@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ class MatcherTest : public ::testing::Test {
   void match() { matchDataSets(a(), b()); }
   // The B row that A row `row` took, 0 for none.
   int partner(int row) { return a().table.record(row).partner; }
+  // The partner of every A row, in order.
+  std::vector<int> partners() {
+    std::vector<int> all;
+    for (int row = 1; row <= a().rows; ++row) all.push_back(partner(row));
+    return all;
+  }
   std::vector<bool> consumed() {
     std::vector<bool> flags;
     for (int row = 1; row <= b().rows; ++row) {
@@ -50,64 +57,103 @@ class MatcherTest : public ::testing::Test {
   std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
 };
 
-// A rows with the same key take the B rows with that key one by one, each in
-// its own order, whatever other keys stand between them.
-TEST_F(MatcherTest, RepeatedKeyPairsInOrderAndSurplusARowsGetNone) {
-  setA(2,
-       {{"K", "a1"}, {"J", "aj"}, {"K", "a2"}, {"K", "a3", "x3", "x4", "x5"}});
-  setB(3, {{"J", "bj", "cj"}, {"K", "b1", "c1"}, {"K", "b2", "c2"}});
+// The rows of A and B, and what one matching step makes of them.
+struct Pairing {
+  const char* name;
+  int fieldsA;
+  Rows a;
+  int fieldsB;
+  Rows b;
+  std::vector<int> partners;   // the B row each A row took, 0 for none
+  std::vector<bool> consumed;  // of each B row
+  int unmatched;               // B rows that no A row took
+};
+
+void PrintTo(const Pairing& c, std::ostream* os) { *os << c.name; }
+
+class MatcherPairing : public MatcherTest,
+                       public ::testing::WithParamInterface<Pairing> {};
+
+TEST_P(MatcherPairing, TakesTheRowsItShould) {
+  const Pairing& c = GetParam();
+  setA(c.fieldsA, c.a);
+  setB(c.fieldsB, c.b);
   const std::vector<std::string> before = texts();
   match();
-  EXPECT_EQ(partner(1), 2);
-  EXPECT_EQ(partner(2), 1);
-  EXPECT_EQ(partner(3), 3);
-  EXPECT_EQ(partner(4), 0);
-  EXPECT_EQ(consumed(), (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(countUnmatched(b()), 0);
-  // The rows themselves stay as they were.
-  EXPECT_EQ(texts(), before);
+  EXPECT_EQ(partners(), c.partners);
+  EXPECT_EQ(consumed(), c.consumed);
+  EXPECT_EQ(countUnmatched(b()), c.unmatched);
+  EXPECT_EQ(texts(), before) << "the rows themselves stay as they were";
 }
 
-TEST_F(MatcherTest, SurplusBRowsStayUnmatched) {
-  setA(1, {{"K"}});
-  setB(2, {{"K", "b1"}, {"K", "b2"}, {"K", "b3"}});
-  match();
-  EXPECT_EQ(partner(1), 1);
-  EXPECT_EQ(consumed(), (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(countUnmatched(b()), 2);
-}
-
-TEST_F(MatcherTest, SingleFieldBStillConsumesItsRows) {
-  setA(2, {{"K", "a", "old3"}, {"L", "b"}});
-  setB(1, {{"M"}, {"K"}});
-  match();
-  EXPECT_EQ(partner(1), 2);
-  EXPECT_EQ(partner(2), 0);
-  EXPECT_EQ(consumed(), (std::vector<bool>{false, true}));
-  EXPECT_EQ(countUnmatched(b()), 1);
-}
-
-TEST_F(MatcherTest, EmptyKeysPair) {
-  setA(2, {{"", "a"}, {"K", "b"}});
-  setB(2, {{"K", "bk"}, {"", "b-empty"}, {"", "b-second"}});
-  match();
-  EXPECT_EQ(partner(1), 2);
-  EXPECT_EQ(partner(2), 1);
-  EXPECT_EQ(consumed(), (std::vector<bool>{true, true, false}));
-}
-
-// All bytes count: case and a leading blank make keys differ, a multi-byte
-// character is compared byte by byte; a trailing blank is filler.
-TEST_F(MatcherTest, KeysDifferingInCaseOrLeadingBlankDoNotMatch) {
-  setA(1, {{"k1"}, {" K1"}, {"北野"}, {"K1 "}});
-  setB(2, {{"K1", "b"}, {"北里", "n"}});
-  match();
-  EXPECT_EQ(partner(1), 0);
-  EXPECT_EQ(partner(2), 0);
-  EXPECT_EQ(partner(3), 0);
-  EXPECT_EQ(partner(4), 1) << "a trailing blank is filler";
-  EXPECT_EQ(consumed(), (std::vector<bool>{true, false}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Pairings, MatcherPairing,
+    ::testing::Values(
+        // A rows with the same key take the B rows with that key one by one,
+        // each in its own order, whatever other keys stand between them.
+        Pairing{"RepeatedKeyPairsInOrderAndSurplusARowsGetNone",
+                2,
+                {{"K", "a1"},
+                 {"J", "aj"},
+                 {"K", "a2"},
+                 {"K", "a3", "x3", "x4", "x5"}},
+                3,
+                {{"J", "bj", "cj"}, {"K", "b1", "c1"}, {"K", "b2", "c2"}},
+                {2, 1, 3, 0},
+                {true, true, true},
+                0},
+        Pairing{"SurplusBRowsStayUnmatched",
+                1,
+                {{"K"}},
+                2,
+                {{"K", "b1"}, {"K", "b2"}, {"K", "b3"}},
+                {1},
+                {true, false, false},
+                2},
+        Pairing{"SingleFieldBStillConsumesItsRows",
+                2,
+                {{"K", "a", "old3"}, {"L", "b"}},
+                1,
+                {{"M"}, {"K"}},
+                {2, 0},
+                {false, true},
+                1},
+        Pairing{"EmptyKeysPair",
+                2,
+                {{"", "a"}, {"K", "b"}},
+                2,
+                {{"K", "bk"}, {"", "b-empty"}, {"", "b-second"}},
+                {2, 1},
+                {true, true, false},
+                1},
+        // All bytes count: case and a leading blank make keys differ, a
+        // multi-byte character is compared byte by byte; a trailing blank is
+        // filler, so the last A row takes B's first.
+        Pairing{"KeysDifferingInCaseOrLeadingBlankDoNotMatch",
+                1,
+                {{"k1"}, {" K1"}, {"北野"}, {"K1 "}},
+                2,
+                {{"K1", "b"}, {"北里", "n"}},
+                {0, 0, 0, 1},
+                {true, false},
+                1},
+        Pairing{"WithoutBRowsNoARowHasAPartner",
+                2,
+                {{"K", "a", "old3", "old4", "old5", "old6"}, {"L", "b"}},
+                4,
+                {},
+                {0, 0},
+                {},
+                0},
+        Pairing{"WithoutARowsEveryBRowIsUnmatched",
+                3,
+                {},
+                2,
+                {{"K", "b"}, {"K", "c"}, {"L", "d"}},
+                {},
+                {false, false, false},
+                3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A consumed row keeps its key and matches no more.
 TEST_F(MatcherTest, ConsumedRowKeepsItsKey) {
@@ -121,15 +167,6 @@ TEST_F(MatcherTest, ConsumedRowKeepsItsKey) {
   EXPECT_EQ(b().table.record(1).partner, 1) << "taken by A row 1";
 }
 
-TEST_F(MatcherTest, WithoutBRowsNoARowHasAPartner) {
-  setA(2, {{"K", "a", "old3", "old4", "old5", "old6"}, {"L", "b"}});
-  setB(4, {});
-  match();
-  EXPECT_EQ(partner(1), 0);
-  EXPECT_EQ(partner(2), 0);
-  EXPECT_EQ(countUnmatched(b()), 0);
-}
-
 // A second matching step starts over: partners come from this step alone.
 TEST_F(MatcherTest, ASecondStepStartsOver) {
   setA(2, {{"K", "a"}});
@@ -139,14 +176,6 @@ TEST_F(MatcherTest, ASecondStepStartsOver) {
   match();
   EXPECT_EQ(partner(1), 0);
   EXPECT_EQ(consumed(), (std::vector<bool>{false}));
-}
-
-TEST_F(MatcherTest, WithoutARowsEveryBRowIsUnmatched) {
-  setA(3, {});
-  setB(2, {{"K", "b"}, {"K", "c"}, {"L", "d"}});
-  match();
-  EXPECT_EQ(consumed(), (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(countUnmatched(b()), 3);
 }
 
 // The pairing written out plainly on 40-byte keys padded with blanks: each

@@ -1,6 +1,6 @@
 #include "run/console_texts.h"
+#include "support/expected_texts.h"
 #include "support/recording_sink.h"
-#include "support/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 namespace korven {
 namespace {
 
-using testing::blanks;
 using testing::Piece;
 using testing::RecordingSink;
 
@@ -71,8 +70,6 @@ Lines linesOf(const std::string& bytes) {
   return lines;
 }
 
-const std::string RULE = " " + std::string(52, '=');
-
 struct MessageCase {
   std::string name;
   const Message* message;
@@ -120,26 +117,20 @@ TEST_P(ConsoleTextTest, TravelsAsOnePiecePerLine) {
   }
 }
 
+// A count in a field of five.
 MessageCase countCase(std::string name, const Message* message,
-                      std::string_view letter, std::int32_t value,
-                      std::string field) {
-  return {std::move(name),
-          message,
-          value,
-          std::nullopt,
-          "\n" + blanks(10) + "→ データ" + std::string(letter) + "は" + field +
-              " 行ありました。\n",
-          {{0, 56}, std::nullopt}};
+                      std::string (*expected)(int), std::int32_t value) {
+  return {std::move(name), message,         value,
+          std::nullopt,    expected(value), {{0, 56}, std::nullopt}};
 }
 
-MessageCase unmatchedCase(std::string name, std::int32_t value,
-                          std::string field) {
+// A count in a field of three.
+MessageCase unmatchedCase(std::string name, std::int32_t value) {
   return {std::move(name),
           &UnmatchedConsoleText,
           value,
           std::nullopt,
-          "\n" + blanks(10) + "→ データＢで、Ａにマッチしなかったデータ数 > " +
-              field + "\n",
+          testing::unmatchedConsoleText(value),
           {{0, 80}, std::nullopt}};
 }
 
@@ -149,91 +140,53 @@ MessageCase resultNameCase(std::string name, const std::string& resultName) {
           &ResultNameText,
           std::nullopt,
           resultName,
-          "\n" + blanks(10) + "→ 結果は " + resultName + "  に保存されます．\n",
+          testing::resultNameText(resultName),
           {{0, 50 + resultName.size()}, std::nullopt}};
 }
 
-const std::string HELP_BYTES =
-    "\n"
-    "  マークシートデータは CSV 形式で各行１データです。\n"
-    "\n"
-    "   例:     27101C,北野, 13\n"
-    "           27116A,茨木, 20\n"
-    "           26539A,京都成章, 8\n"
-    "           26529C,京都共栄学園, 4\n"
-    "            … \n"
-    "\n"
-    "   第1カラムがreference\n"
-    "   全て文字列 全角20字\n"
-    "   最大6データ／行\n";
-
-const std::string NO_DOT_BYTES =
-    "\n"
-    " Oh No> データファイル名に拡張子を示すドット\".\"が含まれていません！\n"
-    " Oh No> \".\"を含む名前に変更してください．\n";
+// A message without values.
+MessageCase plainCase(std::string name, const Message* message,
+                      std::string bytes, Lines lines) {
+  return {std::move(name), message,          std::nullopt,
+          std::nullopt,    std::move(bytes), std::move(lines)};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ConsoleTextTest,
     ::testing::Values(
-        MessageCase{"Banner",
-                    &BannerText,
-                    std::nullopt,
-                    std::nullopt,
-                    "\n" + RULE + "\n" +
-                        "  ２種類のデータセットをマッチングします。 \n" + RULE +
-                        "\n" + "  [170413]\n",
-                    {{0, 53, 63, 53, 10}, std::nullopt}},
-        MessageCase{
-            "Help",
-            &HelpText,
-            std::nullopt,
-            std::nullopt,
-            HELP_BYTES,
-            {{0, 73, 0, 29, 28, 33, 39, 16, 0, 28, 30, 25}, std::nullopt}},
-        MessageCase{"PromptA",
-                    &PromptA,
-                    std::nullopt,
-                    std::nullopt,
-                    "\n データＡ > ",
-                    {{0}, 16}},
-        MessageCase{"PromptB",
-                    &PromptB,
-                    std::nullopt,
-                    std::nullopt,
-                    "\n\n データＢ > ",
-                    {{0, 0}, 16}},
+        plainCase("Banner", &BannerText, testing::bannerText(),
+                  {{0, 53, 63, 53, 10}, std::nullopt}),
+        plainCase("Help", &HelpText, testing::helpText(),
+                  {{0, 73, 0, 29, 28, 33, 39, 16, 0, 28, 30, 25},
+                   std::nullopt}),
+        plainCase("PromptA", &PromptA, testing::promptA(), {{0}, 16}),
+        plainCase("PromptB", &PromptB, testing::promptB(), {{0, 0}, 16}),
         MessageCase{"Overflow",
                     &OverflowText,
                     3000,
                     std::nullopt,
-                    "\n\n あうっ！ データ数がメモリを超えました: 3000\n",
+                    testing::overflowText(),
                     {{0, 0, 62}, std::nullopt}},
-        countCase("CountAZero", &CountAText, "Ａ", 0, "    0"),
-        countCase("CountA123", &CountAText, "Ａ", 123, "  123"),
-        countCase("CountA2999", &CountAText, "Ａ", 2999, " 2999"),
-        countCase("CountBZero", &CountBText, "Ｂ", 0, "    0"),
-        countCase("CountB45", &CountBText, "Ｂ", 45, "   45"),
-        countCase("CountB2999", &CountBText, "Ｂ", 2999, " 2999"),
-        MessageCase{"NoDot",
-                    &NoDotText,
-                    std::nullopt,
-                    std::nullopt,
-                    NO_DOT_BYTES,
-                    {{0, 95, 56}, std::nullopt}},
+        countCase("CountAZero", &CountAText, testing::countAText, 0),
+        countCase("CountA123", &CountAText, testing::countAText, 123),
+        countCase("CountA2999", &CountAText, testing::countAText, 2999),
+        countCase("CountBZero", &CountBText, testing::countBText, 0),
+        countCase("CountB45", &CountBText, testing::countBText, 45),
+        countCase("CountB2999", &CountBText, testing::countBText, 2999),
+        plainCase("NoDot", &NoDotText, testing::noDotText(),
+                  {{0, 95, 56}, std::nullopt}),
         resultNameCase("ResultName", "b.KORVEN.csv"),
         resultNameCase("ResultNameWithBlanks", " b c .KORVEN.csv"),
         resultNameCase("ResultNameLongest",
                        std::string(79, 'n') + ".KORVEN.csv"),
-        unmatchedCase("Unmatched7", 7, "  7"),
-        unmatchedCase("Unmatched999", 999, "999"),
-        unmatchedCase("Unmatched1000", 1000, "***"),
-        MessageCase{"Finished",
-                    &FinishedText,
-                    std::nullopt,
-                    std::nullopt,
-                    "\n\n" + blanks(10) +
-                        "終了しました。リターンしてください・・・・\n",
-                    {{0, 0, 73}, std::nullopt}}),
+        unmatchedCase("Unmatched7", 7), unmatchedCase("Unmatched999", 999),
+        unmatchedCase("Unmatched1000", 1000),
+        plainCase("Finished", &FinishedText, testing::finishedText(),
+                  {{0, 0, 73}, std::nullopt}),
+        plainCase("LongName", &LongNameText, testing::longNameText(),
+                  {{0, 0, 96}, std::nullopt}),
+        plainCase("PressReturnToClose", &PressReturnToCloseText,
+                  testing::pressReturnToCloseText(), {{0}, 55})),
     [](const auto& info) { return info.param.name; });
 
 // The lengths above are only as good as the characters they are made of:
@@ -243,8 +196,8 @@ TEST(ConsoleTextBytesTest, FullWidthCharactersTakeThreeBytes) {
                                      "、", "。", "・", "ー", "→", "…"}) {
     EXPECT_EQ(character.size(), 3U) << character;
   }
-  EXPECT_EQ(DataSetLetterA, "Ａ");
-  EXPECT_EQ(DataSetLetterB, "Ｂ");
+  EXPECT_EQ(DataSetLetterA, testing::LETTER_A);
+  EXPECT_EQ(DataSetLetterB, testing::LETTER_B);
 }
 
 struct RefusalCase {
@@ -253,6 +206,7 @@ struct RefusalCase {
   std::string_view letter;
   std::int32_t lineNumber;
   std::optional<std::int32_t> fieldNumber;
+  std::string bytes;
   int textLines = 1;
 };
 
@@ -273,12 +227,20 @@ std::size_t consoleColumns(std::string_view line) {
 
 class RefusalTextTest : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RefusalTextTest, NamesTheSetAndTheLine) {
-  const RefusalCase& c = GetParam();
+std::string rendered(const RefusalCase& c) {
   std::vector<FormatValue> values = {FormatValue::of(c.letter),
                                      FormatValue::of(c.lineNumber)};
   if (c.fieldNumber) values.push_back(FormatValue::of(*c.fieldNumber));
-  const std::string bytes = joined(render(*c.message, values));
+  return joined(render(*c.message, values));
+}
+
+TEST_P(RefusalTextTest, HasItsBytes) {
+  EXPECT_EQ(rendered(GetParam()), GetParam().bytes);
+}
+
+TEST_P(RefusalTextTest, NamesTheSetAndTheLine) {
+  const RefusalCase& c = GetParam();
+  const std::string bytes = rendered(c);
 
   ASSERT_GE(bytes.size(), 4U);
   EXPECT_EQ(bytes.substr(0, 2), "\n\n");
@@ -297,17 +259,42 @@ TEST_P(RefusalTextTest, NamesTheSetAndTheLine) {
       << bytes;
 }
 
+using testing::LETTER_A;
+using testing::LETTER_B;
+using testing::longFieldText;
+using testing::longLineText;
+using testing::tooManyFieldsText;
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTextTest,
-    ::testing::Values(
-        RefusalCase{"LongLineA", &LongLineText, DataSetLetterA, 1234, {}},
-        RefusalCase{"LongLineB", &LongLineText, DataSetLetterB, 7, {}},
-        RefusalCase{"LongFieldA", &LongFieldText, DataSetLetterA, 2999, 6, 2},
-        RefusalCase{"LongFieldB", &LongFieldText, DataSetLetterB, 1357, 2, 2},
-        RefusalCase{
-            "TooManyFieldsA", &TooManyFieldsText, DataSetLetterA, 15, {}},
-        RefusalCase{
-            "TooManyFieldsB", &TooManyFieldsText, DataSetLetterB, 2998, {}}),
+    ::testing::Values(RefusalCase{"LongLineA",
+                                  &LongLineText,
+                                  DataSetLetterA,
+                                  1234,
+                                  {},
+                                  longLineText(LETTER_A, 1234)},
+                      RefusalCase{"LongLineB",
+                                  &LongLineText,
+                                  DataSetLetterB,
+                                  7,
+                                  {},
+                                  longLineText(LETTER_B, 7)},
+                      RefusalCase{"LongFieldA", &LongFieldText, DataSetLetterA,
+                                  2999, 6, longFieldText(LETTER_A, 2999, 6), 2},
+                      RefusalCase{"LongFieldB", &LongFieldText, DataSetLetterB,
+                                  1357, 2, longFieldText(LETTER_B, 1357, 2), 2},
+                      RefusalCase{"TooManyFieldsA",
+                                  &TooManyFieldsText,
+                                  DataSetLetterA,
+                                  15,
+                                  {},
+                                  tooManyFieldsText(LETTER_A, 15)},
+                      RefusalCase{"TooManyFieldsB",
+                                  &TooManyFieldsText,
+                                  DataSetLetterB,
+                                  2998,
+                                  {},
+                                  tooManyFieldsText(LETTER_B, 2998)}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,5 +1,8 @@
-// The console texts as a user sees them, written out independently of the
-// program's own tables, for byte-exact comparisons.
+// The texts the program shows on the console, and the words of the first
+// line of its failure reports, as a user sees them: the one place where
+// their expected bytes are written, by hand and independently of the
+// program's own tables. What a terminal or a console window shows of them
+// is derived from these bytes where it is compared.
 #pragma once
 
 #include <string>
@@ -18,6 +21,10 @@ inline std::string rightAligned(long value, int width) {
   return blanks(width - static_cast<int>(digits.size())) + digits;
 }
 
+// The letters that name the data sets in the texts.
+inline constexpr char LETTER_A[] = "Ａ";
+inline constexpr char LETTER_B[] = "Ｂ";
+
 inline std::string bannerText() {
   const std::string rule = " " + std::string(52, '=') + "\n";
   return "\n" + rule + "  ２種類のデータセットをマッチングします。 \n" + rule +
@@ -28,16 +35,18 @@ inline std::string helpText() {
   return "\n"
          "  マークシートデータは CSV 形式で各行１データです。\n"
          "\n"
-         "   例:     27101C,北野, 13\n" +
-         blanks(11) + "27116A,茨木, 20\n" + blanks(11) +
-         "26539A,京都成章, 8\n" + blanks(11) + "26529C,京都共栄学園, 4\n" +
-         blanks(12) + "… \n" +
+         "   例:     27101C,北野, 13\n"
+         "           27116A,茨木, 20\n"
+         "           26539A,京都成章, 8\n"
+         "           26529C,京都共栄学園, 4\n"
+         "            … \n"
          "\n"
          "   第1カラムがreference\n"
          "   全て文字列 全角20字\n"
          "   最大6データ／行\n";
 }
 
+// The prompts leave their line open for the answer.
 inline std::string promptA() { return "\n データＡ > "; }
 inline std::string promptB() { return "\n\n データＢ > "; }
 
@@ -59,6 +68,7 @@ inline std::string unmatchedConsoleText(int count) {
 inline std::string finishedText() {
   return "\n\n" + blanks(10) + "終了しました。リターンしてください・・・・\n";
 }
+
 inline std::string overflowText() {
   return "\n\n あうっ！ データ数がメモリを超えました: 3000\n";
 }
@@ -67,15 +77,50 @@ inline std::string noDotText() {
          "データファイル名に拡張子を示すドット\".\"が含まれていません！\n"
          " Oh No> \".\"を含む名前に変更してください．\n";
 }
-
 inline std::string longNameText() {
   return "\n\n あうっ！ "
          "ファイル名が長すぎます（1024バイト、全角で約341字まで）。\n";
+}
+
+// A data line refused while data set `letter` loads, at line `line`.
+inline std::string longLineText(const std::string& letter, int line) {
+  return "\n\n あうっ！ データ" + letter + "の" + rightAligned(line, 5) +
+         " 行目が長すぎます（1行は80バイトまで）。\n";
+}
+inline std::string longFieldText(const std::string& letter, int line,
+                                 int field) {
+  return "\n\n あうっ！ データ" + letter + "の" + rightAligned(line, 5) +
+         " 行目の" + rightAligned(field, 2) +
+         " 番目のデータが長すぎます\n"
+         " （1データは40バイト、全角13字まで）。\n";
+}
+inline std::string tooManyFieldsText(const std::string& letter, int line) {
+  return "\n\n あうっ！ データ" + letter + "の" + rightAligned(line, 5) +
+         " 行目のデータが多すぎます（最大6データ／行）。\n";
+}
+
+// Before the console window closes with the program; the line stays open.
+inline std::string pressReturnToCloseText() {
+  return "\n リターンキーを押すと閉じます・・・・";
 }
 
 // Everything up to and including the open prompt for data file A.
 inline std::string openingTexts() {
   return bannerText() + helpText() + promptA();
 }
+
+// What the first line of a failure report names (support/failure_report.h
+// has what could not be done with it).
+inline constexpr char SUBJECT_DATA_FILE_A[] = "データファイルＡ";
+inline constexpr char SUBJECT_DATA_FILE_B[] = "データファイルＢ";
+inline constexpr char SUBJECT_RESULT_FILE[] = "結果ファイル";
+inline constexpr char SUBJECT_NAME_A[] = "データＡのファイル名";
+inline constexpr char SUBJECT_NAME_B[] = "データＢのファイル名";
+inline constexpr char SUBJECT_NO_DOT_WAIT[] =
+    "ドットがないと知らせた後のリターン";
+inline constexpr char SUBJECT_FINAL_WAIT[] = "終了後のリターン";
+// Followed by the null device's name.
+inline constexpr char SUBJECT_NULL_DEVICE_FOR[] =
+    "閉じていた標準入出力の代わりの ";
 
 }  // namespace korven::testing
