@@ -92,8 +92,9 @@ void refuseGuarded(const FileStatus& status, const Guards& guards,
                    const Path& path, std::string_view subject, int fd) {
   const FileIdentity file = status.identity;
   const auto isStandardStream = [&] {
-    return std::ranges::find(guards.standardStreams, file) !=
-           guards.standardStreams.end();
+    return std::find(guards.standardStreams.begin(),
+                     guards.standardStreams.end(),
+                     file) != guards.standardStreams.end();
   };
   std::string_view refusal;
   if (guards.openData != nullptr && guards.openData->isSameFile(file)) {
