@@ -1,5 +1,7 @@
 // The system-call layer on POSIX systems (Linux, macOS).
+#ifndef KORVEN_NO_EXECINFO
 #include <execinfo.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -215,6 +217,11 @@ void writeRaw(int fd, std::string_view text) {
 // but when a report needs it. In a signal handler that is safe enough
 // here, as the program allocates nothing while it runs.
 int captureStackFrames(std::span<std::uintptr_t> frames) {
+#ifdef KORVEN_NO_EXECINFO
+  // Built without <execinfo.h>: no frames, and the reports say so.
+  (void)frames;
+  return 0;
+#else
   constexpr std::size_t MOST_FRAMES = 64;
   std::array<void*, MOST_FRAMES + 1> found;
   const int count = ::backtrace(found.data(), static_cast<int>(found.size()));
@@ -225,6 +232,7 @@ int captureStackFrames(std::span<std::uintptr_t> frames) {
         reinterpret_cast<std::uintptr_t>(found[static_cast<std::size_t>(i)]);
   }
   return static_cast<int>(taken);
+#endif
 }
 
 namespace {

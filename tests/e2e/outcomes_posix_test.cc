@@ -23,6 +23,7 @@
 #include "e2e/expected_texts.h"
 #include "e2e/outcome_helpers.h"
 #include "support/program_runner.h"
+#include "support/stack_frames.h"
 
 namespace korven::testing {
 namespace {
@@ -367,7 +368,7 @@ TEST(FatalSignalReport, OfTwoSignalsInARowOneEndsTheProcessWithItsReport) {
     return std::string("\nProgram received signal ") +
            (signal == SIGQUIT ? "SIGQUIT: Terminal quit signal"
                               : "SIGXCPU: CPU time limit exceeded") +
-           ".\n\nBacktrace for this error:\n#";
+           ".\n\nBacktrace for this error:\n" + backtraceStart();
   };
   for (const Pair& pair :
        {Pair{SIGQUIT, SIGXCPU, true}, Pair{SIGXCPU, SIGQUIT, false}}) {
@@ -476,7 +477,8 @@ TEST(ConsoleInput, ARefusedReadIsReportedWithTheSystemsReason) {
   EXPECT_EQ(run.output, openingTexts());
   EXPECT_TRUE(run.errors.starts_with(
       "korven: データＡのファイル名を読めませんでした（ファイル 'stdin'）\n"
-      "korven: error: Is a directory\n\nError termination. Backtrace:\n#"))
+      "korven: error: Is a directory\n\nError termination. Backtrace:\n" +
+      backtraceStart()))
       << run.errors;
 }
 
