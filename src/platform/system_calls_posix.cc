@@ -8,6 +8,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <sys/select.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -161,10 +164,23 @@ int SystemCalls::lockExclusive(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 int SystemCalls::waitForInput(int fd) {
+#ifdef __APPLE__
+  // poll() there does not wait on a terminal (it reports POLLNVAL at once,
+  // and the reader would spin); select() does.
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    errno = EBADF;
+    return -1;
+  }
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd, &readable);
+  return ::select(fd + 1, &readable, nullptr, nullptr, nullptr) < 0 ? -1 : 0;
+#else
   struct pollfd ready {
     fd, POLLIN, 0
   };
   return ::poll(&ready, 1, -1) < 0 ? -1 : 0;
+#endif
 }
 int SystemCalls::checkDescriptor(int fd) {
   return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
