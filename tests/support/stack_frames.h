@@ -1,6 +1,7 @@
 // What follows the head of a report's backtrace block: frame lines, or,
 // where the system gives the program no stack frames (a build without
-// <execinfo.h>, KORVEN_STACK_FRAMES=0), the one line that says so.
+// <execinfo.h>, as the build's KORVEN_STACK_FRAMES tells), the one line
+// that says so.
 #pragma once
 
 #include <string>
