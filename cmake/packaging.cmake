@@ -34,7 +34,11 @@ if(WIN32)
   install(FILES doc/サンプル/名簿.csv doc/サンプル/点数.csv
           DESTINATION サンプル)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME korven-${PROJECT_VERSION}-windows-x64)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_PACKAGE_FILE_NAME korven-${PROJECT_VERSION}-windows-x86)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME korven-${PROJECT_VERSION}-windows-x64)
+  endif()
 else()
   install(TARGETS korven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Debian wants man pages compressed; elsewhere a plain one serves.

@@ -6,8 +6,9 @@
 #
 #   fuzz/run-all.sh [build-folder]
 #
-# FUZZ_SECONDS sets the time per target (default 30); FUZZ_CC and FUZZ_CXX
-# the compilers (default clang and clang++).
+# The build is CMakePresets.json's "fuzz", in build-fuzz/ or the folder
+# given. FUZZ_SECONDS sets the time per target (default 30); FUZZ_CXX the
+# compiler (default the preset's clang++).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,9 +25,9 @@ declare -A max_len=(
 )
 targets=(line_input_fuzz splitter_loader_fuzz assembler_fuzz)
 
-CC=${FUZZ_CC:-clang} CXX=${FUZZ_CXX:-clang++} cmake -S "$root" -B "$build" \
-  -DKORVEN_FUZZ=ON -DKORVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --parallel --target "${targets[@]}"
+cmake -S "$root" -B "$build" --preset fuzz \
+  ${FUZZ_CXX:+"-DCMAKE_CXX_COMPILER=$FUZZ_CXX"}
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 failed=()
 for target in "${targets[@]}"; do

@@ -2331,9 +2331,10 @@ constexpr std::array<CodePage932Entry, 9269> ENTRIES{{
     {0xFFE5, 0x818F},
 }};
 
-static_assert(std::ranges::adjacent_find(ENTRIES, [](auto left, auto right) {
-                return left.unicode >= right.unicode;
-              }) == ENTRIES.end());
+static_assert(std::adjacent_find(ENTRIES.begin(), ENTRIES.end(),
+                                 [](auto left, auto right) {
+                                   return left.unicode >= right.unicode;
+                                 }) == ENTRIES.end());
 
 }  // namespace
 

@@ -157,7 +157,10 @@ std::optional<std::uint16_t> codePage932CodeOf(char32_t scalar) {
   if (scalar < 0x80) return static_cast<std::uint16_t>(scalar);
   const std::span<const CodePage932Entry> table = codePage932Table();
   const auto found =
-      std::ranges::lower_bound(table, scalar, {}, &CodePage932Entry::unicode);
+      std::lower_bound(table.begin(), table.end(), scalar,
+                       [](const CodePage932Entry& entry, char32_t value) {
+                         return entry.unicode < value;
+                       });
   if (found == table.end() || found->unicode != scalar) return std::nullopt;
   return found->code;
 }

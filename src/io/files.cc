@@ -58,8 +58,9 @@ std::optional<Why> guardedAgainst(const FileStatus& status,
                                   const Guards& guards) {
   const FileIdentity file = status.identity;
   if (isOpenOn(guards.openData, file)) return Why::OpenOnTheOtherChannel;
-  if (isKnown(file) && std::ranges::find(guards.standardStreams, file) !=
-                           guards.standardStreams.end()) {
+  if (isKnown(file) && std::find(guards.standardStreams.begin(),
+                                 guards.standardStreams.end(),
+                                 file) != guards.standardStreams.end()) {
     return Why::OpenOnTheOtherChannel;
   }
   if (isKnown(file) && file == guards.spared) return Why::Guarded;
@@ -116,7 +117,8 @@ Attempt openExisting(const ResultFile& channel, const Path& path,
   Access access = Access::ReadWrite;
   int fd = calls.open(path.c_str(), OpenMode::ReadWrite);
   const auto deniedBy = [](std::initializer_list<ErrorKind> kinds) {
-    return std::ranges::find(kinds, kindOfError(errno)) != kinds.end();
+    return std::find(kinds.begin(), kinds.end(), kindOfError(errno)) !=
+           kinds.end();
   };
   if (fd < 0 &&
       deniedBy({ErrorKind::NoPermission, ErrorKind::ReadOnlyFileSystem})) {

@@ -1,11 +1,16 @@
 // The system-call layer on POSIX systems (Linux, macOS).
+#ifndef KORVEN_NO_EXECINFO
 #include <execinfo.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <sys/select.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -159,10 +164,23 @@ int SystemCalls::lockExclusive(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 int SystemCalls::waitForInput(int fd) {
+#ifdef __APPLE__
+  // poll() there does not wait on a terminal (it reports POLLNVAL at once,
+  // and the reader would spin); select() does.
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    errno = EBADF;
+    return -1;
+  }
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd, &readable);
+  return ::select(fd + 1, &readable, nullptr, nullptr, nullptr) < 0 ? -1 : 0;
+#else
   struct pollfd ready {
     fd, POLLIN, 0
   };
   return ::poll(&ready, 1, -1) < 0 ? -1 : 0;
+#endif
 }
 int SystemCalls::checkDescriptor(int fd) {
   return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
@@ -216,6 +234,11 @@ void writeRaw(int fd, std::string_view text) {
 // nothing while it runs, and the fatal signals wait while a report is
 // written.
 int captureStackFrames(std::span<std::uintptr_t> frames) {
+#ifdef KORVEN_NO_EXECINFO
+  // Built without <execinfo.h>: no frames, and the reports say so.
+  (void)frames;
+  return 0;
+#else
   constexpr std::size_t MOST_FRAMES = 64;
   std::array<void*, MOST_FRAMES + 1> found;
   const int count = ::backtrace(found.data(), static_cast<int>(found.size()));
@@ -226,6 +249,7 @@ int captureStackFrames(std::span<std::uintptr_t> frames) {
         reinterpret_cast<std::uintptr_t>(found[static_cast<std::size_t>(i)]);
   }
   return static_cast<int>(taken);
+#endif
 }
 
 namespace {

@@ -23,7 +23,10 @@ void writeFrameLine(int fd, int number, std::uintptr_t address) {
   line[length++] = '0';
   line[length++] = 'x';
   for (int shift = 60; shift >= 0; shift -= 4) {
-    line[length++] = "0123456789abcdef"[(address >> shift) & 0xF];
+    // Widened first: a narrower address cannot be shifted this far.
+    line[length++] =
+        "0123456789abcdef"[(static_cast<std::uint64_t>(address) >> shift) &
+                           0xF];
   }
   line[length++] = '\n';
   writeRaw(fd, {line, length});

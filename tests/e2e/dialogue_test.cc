@@ -9,6 +9,7 @@
 
 #include "support/expected_texts.h"
 #include "support/program_runner.h"
+#include "support/stack_frames.h"
 
 namespace korven::testing {
 namespace {
@@ -92,9 +93,13 @@ TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
                            GetParam().line + ".\n\nBacktrace for this error:\n";
   ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
   EXPECT_EQ(run.errors.back(), '\n');
+  const std::string frames = run.errors.substr(head.size());
+  if (!HAS_STACK_FRAMES) {
+    EXPECT_EQ(frames, NO_STACK_FRAMES_LINE);
+    return;
+  }
   // Frame lines follow, and they reach beyond the handler and the system's
   // return from it into the code the signal interrupted, down to main.
-  const std::string frames = run.errors.substr(head.size());
   const auto frameLines = std::count(frames.begin(), frames.end(), '#');
   EXPECT_GE(frameLines, 5) << frames;
   EXPECT_EQ(frameLines, std::count(frames.begin(), frames.end(), '\n'))
@@ -130,7 +135,8 @@ TEST_P(FatalFault, IsReportedAndEndsTheProcessAsItsSignalWould) {
   const std::string head = std::string("\nProgram received signal ") +
                            GetParam().line + ".\n\nBacktrace for this error:\n";
   ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
-  EXPECT_EQ(run.errors.substr(head.size(), 1), "#");
+  EXPECT_TRUE(run.errors.substr(head.size()).starts_with(backtraceStart()))
+      << run.errors;
   EXPECT_EQ(run.errors.back(), '\n');
 }
 

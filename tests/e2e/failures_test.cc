@@ -19,6 +19,7 @@
 #include "support/expected_texts.h"
 #include "support/failure_report.h"
 #include "support/program_runner.h"
+#include "support/stack_frames.h"
 #include "support/system_features.h"
 
 namespace korven::testing {
@@ -427,7 +428,8 @@ std::vector<Failure> failures() {
           .input = "",
           .inputKind = Channel::Directory,
           .report = reportHead(SUBJECT_NAME_A, READING, "stdin") +
-                    "Is a directory\n\nError termination. Backtrace:\n#",
+                    "Is a directory\n\nError termination. Backtrace:\n" +
+                    backtraceStart(),
           .reportBegins = true,
           .console = openingTexts(),
       },

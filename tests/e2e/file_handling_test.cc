@@ -11,6 +11,7 @@
 #include "e2e/outcome_helpers.h"
 #include "support/expected_texts.h"
 #include "support/program_runner.h"
+#include "support/stack_frames.h"
 
 namespace korven::testing {
 namespace {
@@ -190,7 +191,8 @@ TEST_P(EndOfConsoleInput, EndsTheRunAsItsPlaceSays) {
     if (GetParam().exitStatus == 2) {
       EXPECT_TRUE(contains(run.errors, "End of file")) << run.errors;
       EXPECT_TRUE(contains(run.errors, "stdin")) << run.errors;
-      EXPECT_TRUE(contains(run.errors, "Error termination. Backtrace:\n#"))
+      EXPECT_TRUE(contains(
+          run.errors, "Error termination. Backtrace:\n" + backtraceStart()))
           << run.errors;
     } else {
       EXPECT_EQ(run.errors, "");

@@ -20,6 +20,7 @@
 #include "e2e/outcome_helpers.h"
 #include "support/expected_texts.h"
 #include "support/program_runner.h"
+#include "support/stack_frames.h"
 #include "support/system_features.h"
 
 namespace korven::testing {
@@ -262,7 +263,7 @@ TEST(FatalSignalReport, OfTwoSignalsInARowOneEndsTheProcessWithItsReport) {
     return std::string("\nProgram received signal ") +
            (signal == SIGQUIT ? "SIGQUIT: Terminal quit signal"
                               : "SIGXCPU: CPU time limit exceeded") +
-           ".\n\nBacktrace for this error:\n#";
+           ".\n\nBacktrace for this error:\n" + backtraceStart();
   };
   for (const Pair& pair :
        {Pair{SIGQUIT, SIGXCPU, true}, Pair{SIGXCPU, SIGQUIT, false}}) {

@@ -557,7 +557,8 @@ TEST_F(ResultFileReplacement, CutsAnOldFileRightAfterTheFirstLine) {
   for (const std::string& line : lines) writeLine(line);
   closeChannel(result);
   EXPECT_EQ(folder.read("out.csv"), " first line\n" + joined(lines));
-  EXPECT_EQ(cuts, std::vector<off_t>{12}) << "one cut, after the first line";
+  EXPECT_EQ(cuts, std::vector<std::int64_t>{12})
+      << "one cut, after the first line";
 }
 
 // Rows built in the buffer count as lines: the first one is written out

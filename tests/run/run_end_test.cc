@@ -177,7 +177,7 @@ TEST(RunEnd, AResultFileThatCannotBeClosedIsReportedOnce) {
         failedBefore
             ? "^korven: xを読めませんでした（ファイル 'stdin'）\nkorven: "
               "error: End of file\n\nError termination\\. "
-              "Backtrace:\n(#[^\n]*\n)*$"
+              "Backtrace:\n(#[^\n]*\n|\\(no stack frames[^\n]*\n)*$"
             : "^korven: the result fileを閉じられませんでした（ファイル "
               "'[^']*out\\.csv'）\nkorven: "
               "error: Input/output error\n");

@@ -135,7 +135,7 @@ class HeldFile {
   HeldFile& operator=(const HeldFile&) = delete;
 
  private:
-  std::intptr_t handle_ = -1;
+  [[maybe_unused]] std::intptr_t handle_ = -1;  // unused on POSIX
 };
 
 // The system's own description of an opening refused because another
