@@ -157,6 +157,8 @@ bool hasFullDevice() { return false; }
 bool hasZeroDevice() { return false; }
 bool backslashSeparatesFolders() { return true; }
 bool hasDeviceNames() { return true; }
+bool hasControlCharactersInNames() { return false; }
+bool canRenameOntoOpenFiles() { return false; }
 bool hasSharingModes() { return true; }
 
 HeldFile::HeldFile(const std::string& path, bool shareReading) {
