@@ -343,11 +343,15 @@ int SystemCalls::open(const char* path, OpenMode mode) {
     return -1;
   }
   const OpenParameters open = openParameters(mode);
-  // Others may go on reading and writing the file, as with any other
-  // program's opening; the handle is not inherited.
+  // Others may go on reading, writing and renaming the file, as on POSIX
+  // systems: so a second run can open a new result that a first run holds
+  // with the right to rename it, and finds it locked. The handle is not
+  // inherited.
+  constexpr DWORD SHARED =
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const HANDLE handle =
-      CreateFileW(wide, open.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, open.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(wide, open.access, SHARED, nullptr, open.disposition,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     setErrnoFromLastError();
     return -1;
