@@ -798,6 +798,9 @@ TEST_F(ResultFileOpening, DataFileAIsRefusedAfterItWasClosed) {
 
 constexpr const char* HELD_OPEN =
     "no file can be renamed onto one that korven holds open here";
+constexpr const char* REMOVED_WHILE_OPEN =
+    "a file removed while korven holds it open is still reached by its name "
+    "here";
 
 // What the swap puts at the result's name, while the opening runs.
 enum class Swap { SymbolicLinkToA, HardLinkToB };
@@ -893,9 +896,10 @@ TEST_F(ResultFileOpening, ANameTakenBeforeTheFirstLineIsReported) {
 // that the file written is the one the name reaches and holds the lock.
 TEST_F(ResultFileOpening, ANameThatChangesBeforeTheLockIsOpenedAgain) {
   const bool renaming = testing::canRenameOntoOpenFiles();
+  const bool removing = testing::removedOpenFilesLoseTheirName();
   for (const bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced" : "removed");
-    if (replaced && !renaming) continue;
+    if (!(replaced ? renaming : removing)) continue;
     folder.write("out.csv", "old\n");
     folder.write("new.csv", "newer\n");
     int locks = 0;
@@ -919,7 +923,8 @@ TEST_F(ResultFileOpening, ANameThatChangesBeforeTheLockIsOpenedAgain) {
     EXPECT_EQ(folder.read("out.csv"), "first\n");
     removeName(pathOf("new.csv"));
   }
-  if (!renaming) GTEST_SKIP() << HELD_OPEN << "; the removal checked";
+  if (!renaming) GTEST_SKIP() << HELD_OPEN;
+  if (!removing) GTEST_SKIP() << REMOVED_WHILE_OPEN;
 }
 
 // A name that keeps reaching other files is given up at last, not tried on

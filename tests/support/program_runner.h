@@ -123,9 +123,12 @@ bool hasDeviceNames();
 // Whether a tab or another control character may be part of a file's name
 // (not on Windows).
 bool hasControlCharactersInNames();
-// Whether another file may be renamed onto the name of a file that a
-// program holds open (on Windows the name stays the open file's).
+// What others may do meanwhile to the name of a file that a program holds
+// open, letting them rename and remove it as korven does: rename another
+// file onto it; remove it, so that the name reaches the file no more.
+// Asked of the system on Windows, where either may be refused or late.
 bool canRenameOntoOpenFiles();
+bool removedOpenFilesLoseTheirName();
 
 // Whether another program can hold a file open so that others may not
 // write it (a spreadsheet does so on Windows with the file it shows).

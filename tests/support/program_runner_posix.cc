@@ -65,6 +65,7 @@ bool backslashSeparatesFolders() { return false; }
 bool hasDeviceNames() { return false; }
 bool hasControlCharactersInNames() { return true; }
 bool canRenameOntoOpenFiles() { return true; }
+bool removedOpenFilesLoseTheirName() { return true; }
 // Opening a file never keeps others from writing it here.
 bool hasSharingModes() { return false; }
 HeldFile::HeldFile(const std::string&, bool) {}
