@@ -923,8 +923,11 @@ TEST_F(ResultFileOpening, ANameThatChangesBeforeTheLockIsOpenedAgain) {
     EXPECT_EQ(folder.read("out.csv"), "first\n");
     removeName(pathOf("new.csv"));
   }
-  if (!renaming) GTEST_SKIP() << HELD_OPEN;
-  if (!removing) GTEST_SKIP() << REMOVED_WHILE_OPEN;
+  if (!renaming && !removing) {
+    GTEST_SKIP() << HELD_OPEN << "; " << REMOVED_WHILE_OPEN;
+  }
+  if (!renaming) GTEST_SKIP() << HELD_OPEN << "; the removal checked";
+  if (!removing) GTEST_SKIP() << REMOVED_WHILE_OPEN << "; the renaming checked";
 }
 
 // A name that keeps reaching other files is given up at last, not tried on
