@@ -1,7 +1,6 @@
 #include "dataset/loader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -223,7 +222,7 @@ TEST_F(LoaderTest, ARefusedReadFailsTheLoad) {
   ScopedFakeSystemCalls fake;
   int dataReads = 0;
   fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
-    if (fd <= STDERR_FILENO || ++dataReads == 1) return std::nullopt;
+    if (fd <= STANDARD_ERROR || ++dataReads == 1) return std::nullopt;
     errno = EIO;
     return -1;
   };

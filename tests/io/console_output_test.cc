@@ -1,8 +1,6 @@
 #include "io/console_output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "support/test_system.h"
 
 namespace korven {
 namespace {
@@ -19,40 +18,9 @@ namespace {
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
 
-// A pipe whose reading end never blocks, so that a missing byte fails the
-// test instead of hanging it.
-class Pipe {
- public:
-  Pipe() {
-    int ends[2];
-    if (::pipe(ends) != 0) return;
-    readEnd_ = ends[0];
-    writeEnd_ = ends[1];
-    ::fcntl(readEnd_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(writeEnd_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(readEnd_, F_SETFL, O_NONBLOCK);
-  }
-  ~Pipe() {
-    if (readEnd_ >= 0) ::close(readEnd_);
-    if (writeEnd_ >= 0) ::close(writeEnd_);
-  }
-  bool isOpen() const { return readEnd_ >= 0; }
-  int writeEnd() const { return writeEnd_; }
-  // Everything that waits in the pipe now.
-  std::string drain() const {
-    std::string bytes;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(readEnd_, chunk, sizeof chunk)) > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    return bytes;
-  }
-
- private:
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
-};
+// A pipe from which the test takes what waits, so that a missing byte
+// fails the test instead of hanging it.
+using Pipe = testing::OpenPipe;
 
 TEST(ConsoleOutputOnAPipeTest, WritesEachPieceAtOnce) {
   Pipe pipe;
@@ -99,7 +67,7 @@ TEST(ConsoleOutputOnAPipeTest, RepeatsPartialAndInterruptedWrites) {
       errno = EINTR;
       return -1;
     }
-    return ::write(fd, bytes, std::min<size_t>(count, 3));
+    return testing::writeDescriptor(fd, bytes, std::min<size_t>(count, 3));
   };
   ConsoleOutput console(pipe.writeEnd());
   console.takePiece("0123456789\n", true);
@@ -128,11 +96,12 @@ TEST(ConsoleOutputOnAPipeTest, AFailedWriteIsNotReportedAndTheRunGoesOn) {
 // When the kind of the output cannot be learned, each piece is written at
 // once, as on a terminal.
 TEST(ConsoleOutputUnknownKindTest, WritesEachPieceAtOnce) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[0]);
-  ::close(fds[1]);
-  const int closedFd = fds[1];  // fstat on it fails
+  int closedFd = -1;  // fstat on it fails
+  {
+    Pipe pipe;
+    ASSERT_TRUE(pipe.isOpen());
+    closedFd = pipe.writeEnd();
+  }
   ScopedFakeSystemCalls fake;
   std::vector<std::string> writes;
   fake.calls.onWrite = [&](int fd, const void* bytes,
@@ -149,12 +118,11 @@ TEST(ConsoleOutputUnknownKindTest, WritesEachPieceAtOnce) {
 class ConsoleOutputOnAFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fd_ = ::open(folder_.pathOf("console.txt").c_str(),
-                 O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd_ = testing::createEmpty(folder_.pathOf("console.txt"));
     ASSERT_GE(fd_, 0);
   }
   void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) testing::closeDescriptor(fd_);
   }
   std::string contents() const { return folder_.read("console.txt"); }
 

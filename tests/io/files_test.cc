@@ -1,12 +1,10 @@
 #include "io/files.h"
 #include "dataset/limits.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -17,10 +15,19 @@
 #include "io/console_output.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "support/test_system.h"
 
 namespace korven {
 namespace {
 
+using testing::closeDescriptor;
+using testing::descriptorOf;
+using testing::hasFileModes;
+using testing::hasSymbolicLinks;
+using testing::identityOfPath;
+using testing::isInheritable;
+using testing::makeHardLink;
+using testing::makeSymbolicLink;
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
 
@@ -31,49 +38,39 @@ std::string answerOf(const std::string& name) {
   return answer;
 }
 
-// This process's descriptor open on `file`, or -1. Lists the descriptors
-// in /proc/self/fd, or /dev/fd where there is no /proc, and compares each
-// one's file with it.
-int descriptorOf(FileIdentity file) {
-  const char* listing =
-      std::filesystem::exists("/proc/self/fd") ? "/proc/self/fd" : "/dev/fd";
-  for (const auto& entry : std::filesystem::directory_iterator(listing)) {
-    const int fd = std::stoi(entry.path().filename().string());
-    struct stat open;
-    if (::fstat(fd, &open) == 0 &&
-        FileIdentity{static_cast<std::uint64_t>(open.st_dev),
-                     static_cast<std::uint64_t>(open.st_ino)} == file) {
-      return fd;
-    }
-  }
-  return -1;
-}
-
-// The identity of the file `path` names; none when it names none.
-FileIdentity identityOf(const std::string& path) {
-  struct stat named;
-  if (::stat(path.c_str(), &named) != 0) return {};
-  return {static_cast<std::uint64_t>(named.st_dev),
-          static_cast<std::uint64_t>(named.st_ino)};
-}
-
 // This process's descriptor open on the file `path` names, or -1.
 int descriptorOf(const std::string& path) {
-  const FileIdentity file = identityOf(path);
+  const FileIdentity file = identityOfPath(path);
   return file == FileIdentity{} ? -1 : descriptorOf(file);
 }
 
-// The file-creation mask, set for one test.
+// The file-creation mask, set for one test where there is one.
 class ScopedUmask {
  public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
+  explicit ScopedUmask(int mask)
+      : old_(hasFileModes() ? testing::setUmask(mask) : 0) {}
+  ~ScopedUmask() {
+    if (hasFileModes()) testing::setUmask(old_);
+  }
   ScopedUmask(const ScopedUmask&) = delete;
   ScopedUmask& operator=(const ScopedUmask&) = delete;
 
  private:
-  mode_t old_;
+  int old_;
 };
+
+// Removes whatever has the name `path`, as unlink(2) does.
+void removeName(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+// Gives the file `from` the name `to`, replacing what has it.
+bool renameFile(const std::string& from, const std::string& to) {
+  std::error_code error;
+  std::filesystem::rename(from, to, error);
+  return !error;
+}
 
 // The working directory, changed for one test.
 class ScopedWorkingDirectory {
@@ -169,9 +166,10 @@ class FilesTest : public ::testing::Test {
     expectFailure(failure, Failure::Step::Opening, Failure::Why::System, name,
                   reason);
   }
-  off_t sizeOf(const std::string& name) const {
-    struct stat status;
-    return ::stat(pathOf(name).c_str(), &status) == 0 ? status.st_size : -1;
+  std::int64_t sizeOf(const std::string& name) const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(pathOf(name), error);
+    return error ? -1 : static_cast<std::int64_t>(size);
   }
 
   TempFolder folder;
@@ -197,7 +195,7 @@ TEST_F(DataFileOpening, AnEmptyNameIsRefused) {
 }
 
 TEST_F(DataFileOpening, ADirectoryIsRefused) {
-  ASSERT_EQ(::mkdir(pathOf("folder.csv").c_str(), 0755), 0);
+  folder.makeFolders("folder.csv");
   expectRefused(openData("folder.csv"), "folder.csv", "Is a directory");
 }
 
@@ -227,7 +225,7 @@ TEST_F(DataFileOpening, OpensForReadingOnlyAndKeepsTheDescriptorToItself) {
       << "read only: never created, never cut";
   const int fd = descriptorOf(pathOf("a.csv"));
   ASSERT_GE(fd, 0);
-  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_FALSE(isInheritable(fd));
 
   closeChannel(data);
   EXPECT_EQ(descriptorOf(pathOf("a.csv")), -1) << "closing releases the file";
@@ -236,13 +234,13 @@ TEST_F(DataFileOpening, OpensForReadingOnlyAndKeepsTheDescriptorToItself) {
 
 // The path is taken relative to the working directory, byte for byte.
 TEST_F(DataFileOpening, ANameKeepsLeadingBlanksAndATrailingTab) {
-  folder.write("a.csv", "plain\n");
-  folder.write("  a.csv", "blanks\n");
-  folder.write("a.csv\t", "tab\n");
+  const bool tabs = testing::hasControlCharactersInNames();
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"a.csv", "plain"}, {"  a.csv", "blanks"}};
+  if (tabs) files.emplace_back("a.csv\t", "tab");
+  for (const auto& [name, content] : files) folder.write(name, content + "\n");
   const ScopedWorkingDirectory inFolder(folder.path());
-  for (const auto& [name, content] :
-       {std::pair{"a.csv", "plain"}, std::pair{"  a.csv", "blanks"},
-        std::pair{"a.csv\t", "tab"}}) {
+  for (const auto& [name, content] : files) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(openDataFile(data, answerOf(name)));
     EXPECT_EQ(data.path(), name);
@@ -251,6 +249,7 @@ TEST_F(DataFileOpening, ANameKeepsLeadingBlanksAndATrailingTab) {
     EXPECT_EQ(std::string(line.data(), line.size()), answerOf(content));
     closeChannel(data);
   }
+  if (!tabs) GTEST_SKIP() << "no tab in a file's name here; blanks checked";
 }
 
 // --- Result file: opening -------------------------------------------------
@@ -265,14 +264,21 @@ void withoutUnnamedFiles(ScopedFakeSystemCalls& fake) {
   };
 }
 
+// Where the system lacks what a part of a case needs, the rest is checked
+// all the same before the case skips.
+constexpr const char* NO_MODES =
+    "no permission bits or umask here; all else checked";
+constexpr const char* NO_SYMBOLIC_LINKS =
+    "no symbolic links without privilege here; all else checked";
+
 // A missing file is made under the umask, and has its name from the
 // moment its first line is written: a run that ends before leaves nothing.
 TEST_F(ResultFileOpening, CreatesAMissingFileUnderTheUmaskAtItsFirstLine) {
   for (const bool unnamedFirst : {true, false}) {
-    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+    for (const int mask : {022, 027, 0}) {
       SCOPED_TRACE("umask " + std::to_string(mask) +
                    (unnamedFirst ? "" : ", made under its name at once"));
-      ::unlink(pathOf("out.csv").c_str());
+      removeName(pathOf("out.csv"));
       const ScopedUmask umask(mask);
       ScopedFakeSystemCalls fake;
       if (!unnamedFirst) withoutUnnamedFiles(fake);
@@ -280,16 +286,18 @@ TEST_F(ResultFileOpening, CreatesAMissingFileUnderTheUmaskAtItsFirstLine) {
       EXPECT_EQ(folder.exists("out.csv"), !unnamedFirst);
       const int fd = descriptorOf(result.identity());
       ASSERT_GE(fd, 0);
-      EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_FALSE(isInheritable(fd));
       writeLine("first\n");
-      struct stat status;
-      ASSERT_EQ(::stat(pathOf("out.csv").c_str(), &status), 0);
-      EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
-      EXPECT_EQ(identityOf(pathOf("out.csv")), result.identity());
+      ASSERT_TRUE(folder.exists("out.csv"));
+      if (hasFileModes()) {
+        EXPECT_EQ(testing::fileModeOf(pathOf("out.csv")), 0666 & ~mask);
+      }
+      EXPECT_EQ(identityOfPath(pathOf("out.csv")), result.identity());
       closeChannel(result);
       EXPECT_EQ(folder.read("out.csv"), "first\n");
     }
   }
+  if (!hasFileModes()) GTEST_SKIP() << NO_MODES;
 }
 
 TEST_F(ResultFileOpening, AnExistingFileStaysAsItWasUntilALineIsWritten) {
@@ -378,11 +386,11 @@ TEST_P(ResultFileGrant, TriesTheAccessesInOrder) {
     writeLine("second\n");
     closeChannel(result);
     EXPECT_EQ(folder.read("out.csv"), "first\nsecond\n");
-    if (!c.fileExists) {
-      struct stat status;
-      ASSERT_EQ(::stat(pathOf("out.csv").c_str(), &status), 0);
-      EXPECT_EQ(status.st_mode & 07777, 0644) << "created under the umask";
+    if (!c.fileExists && hasFileModes()) {
+      EXPECT_EQ(testing::fileModeOf(pathOf("out.csv")), 0644)
+          << "created under the umask";
     }
+    if (!c.fileExists && !hasFileModes()) GTEST_SKIP() << NO_MODES;
   } else {
     // At the first byte written, whether by piece or built in the buffer;
     // nothing of either reaches the file.
@@ -479,32 +487,43 @@ using SameFileOnBothChannels = FilesTest;
 
 TEST_F(SameFileOnBothChannels, TheResultCannotBeTheOpenDataFile) {
   folder.write("b.csv", "k,v\n");
-  ASSERT_EQ(::symlink("b.csv", pathOf("link.csv").c_str()), 0);
-  ASSERT_EQ(::link(pathOf("b.csv").c_str(), pathOf("hard.csv").c_str()), 0);
-  ASSERT_EQ(::mkdir(pathOf("sub").c_str(), 0755), 0);
+  std::vector<std::string> names = {"b.csv", "sub/../b.csv"};
+  if (hasSymbolicLinks()) {
+    ASSERT_TRUE(makeSymbolicLink("b.csv", pathOf("link.csv")));
+    names.push_back("link.csv");
+  }
+  ASSERT_TRUE(makeHardLink(pathOf("b.csv"), pathOf("hard.csv")));
+  names.push_back("hard.csv");
+  folder.makeFolders("sub");
   ASSERT_FALSE(openData("b.csv"));
-  for (const char* name : {"b.csv", "sub/../b.csv", "link.csv", "hard.csv"}) {
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     expectFailure(openResult(name), Failure::Step::Opening,
                   Failure::Why::OpenOnTheOtherChannel, name);
   }
   EXPECT_EQ(folder.read("b.csv"), "k,v\n");
+  if (!hasSymbolicLinks()) GTEST_SKIP() << NO_SYMBOLIC_LINKS;
 }
 
 TEST_F(SameFileOnBothChannels, ADataFileCannotBeTheOpenResultFile) {
   ASSERT_FALSE(openResult("out.csv"));
   writeLine("first\n");
-  ASSERT_EQ(::symlink("out.csv", pathOf("link.csv").c_str()), 0);
-  for (const char* name : {"out.csv", "link.csv"}) {
+  std::vector<std::string> names = {"out.csv"};
+  if (hasSymbolicLinks()) {
+    ASSERT_TRUE(makeSymbolicLink("out.csv", pathOf("link.csv")));
+    names.push_back("link.csv");
+  }
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     expectFailure(openData(name), Failure::Step::Opening,
                   Failure::Why::OpenOnTheOtherChannel, name);
   }
+  if (!hasSymbolicLinks()) GTEST_SKIP() << NO_SYMBOLIC_LINKS;
 }
 
 TEST_F(SameFileOnBothChannels, FilesOfTheSameNameElsewhereAreDifferent) {
-  ASSERT_EQ(::mkdir(pathOf("a").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(pathOf("b").c_str(), 0755), 0);
+  folder.makeFolders("a");
+  folder.makeFolders("b");
   folder.write("a/x.csv", "k,v\n");
   folder.write("b/x.csv", "old\n");
   openData("a/x.csv");
@@ -567,8 +586,8 @@ TEST_F(ResultFileReplacement, CutsAnOldFileRightAfterTheFirstLine) {
 TEST_F(ResultFileReplacement, LinesBuiltInTheBufferAreWrittenOutAlike) {
   folder.write("out.csv", std::string(20000, 'o'));
   ScopedFakeSystemCalls fake;
-  std::vector<off_t> cuts;
-  fake.calls.onFtruncate = [&](int, off_t length) -> std::optional<int> {
+  std::vector<std::int64_t> cuts;
+  fake.calls.onFtruncate = [&](int, std::int64_t length) -> std::optional<int> {
     cuts.push_back(length);
     return std::nullopt;
   };
@@ -586,7 +605,7 @@ TEST_F(ResultFileReplacement, LinesBuiltInTheBufferAreWrittenOutAlike) {
   for (const std::string& line : lines) buildLine(line);
   closeChannel(result);
   EXPECT_EQ(folder.read("out.csv"), "K1,first,\n" + joined(lines));
-  EXPECT_EQ(cuts, std::vector<off_t>{10});
+  EXPECT_EQ(cuts, std::vector<std::int64_t>{10});
   ASSERT_GT(writes.size(), 2U);
   EXPECT_EQ(writes[0], 10U) << "the first line alone";
   for (std::size_t i = 1; i + 1 < writes.size(); ++i) {
@@ -597,7 +616,7 @@ TEST_F(ResultFileReplacement, LinesBuiltInTheBufferAreWrittenOutAlike) {
 TEST_F(ResultFileReplacement, AFileEmptyAtOpeningIsNeverCut) {
   for (const bool exists : {false, true}) {
     SCOPED_TRACE(exists ? "existing empty file" : "new file");
-    ::unlink(pathOf("out.csv").c_str());
+    removeName(pathOf("out.csv"));
     if (exists) folder.write("out.csv", "");
     ScopedFakeSystemCalls fake;
     int cuts = 0;
@@ -689,7 +708,7 @@ TEST_F(ResultFileWriting, PartialAndInterruptedWritesAreRepeated) {
       errno = EINTR;
       return -1;
     }
-    return ::write(to, bytes, std::min<size_t>(count, 1000));
+    return testing::writeDescriptor(to, bytes, std::min<size_t>(count, 1000));
   };
   const std::vector<std::string> lines = manyLines();
   for (const std::string& line : lines) writeLine(line);
@@ -705,7 +724,7 @@ TEST_F(ResultFileWriting, ARefusedCloseFails) {
   ScopedFakeSystemCalls fake;
   fake.calls.onClose = [fd](int which) -> std::optional<int> {
     if (which != fd) return std::nullopt;
-    ::close(which);
+    closeDescriptor(which);
     errno = EIO;
     return -1;
   };
@@ -723,7 +742,7 @@ TEST_F(ResultFileWriting, AnInterruptedCloseIsNoFailure) {
   ScopedFakeSystemCalls fake;
   fake.calls.onClose = [fd](int which) -> std::optional<int> {
     if (which != fd) return std::nullopt;
-    ::close(which);
+    closeDescriptor(which);
     errno = EINTR;
     return -1;
   };
@@ -735,7 +754,10 @@ TEST_F(ResultFileWriting, AnInterruptedCloseIsNoFailure) {
 }
 
 TEST_F(ResultFileWriting, AFullDeviceFailsAtTheFirstLine) {
-  ASSERT_EQ(::symlink("/dev/full", pathOf("out.csv").c_str()), 0);
+  if (!testing::hasFullDevice() || !hasSymbolicLinks()) {
+    GTEST_SKIP() << "no /dev/full to link to here";
+  }
+  ASSERT_TRUE(makeSymbolicLink("/dev/full", pathOf("out.csv")));
   ASSERT_FALSE(openResult("out.csv"));
   writeLine("first\n");
   expectFailure(result.failure(), Failure::Step::Writing, Failure::Why::System,
@@ -755,19 +777,30 @@ TEST_F(ResultFileReplacement, AStopBeforeTheFirstLineLeavesTheOldFile) {
 
 TEST_F(ResultFileOpening, DataFileAIsRefusedAfterItWasClosed) {
   folder.write("a.csv", "K1\n");
-  ASSERT_EQ(::symlink("a.csv", pathOf("link.csv").c_str()), 0);
+  std::vector<std::string> names = {"a.csv"};
+  if (hasSymbolicLinks()) {
+    ASSERT_TRUE(makeSymbolicLink("a.csv", pathOf("link.csv")));
+    names.push_back("link.csv");
+  }
   ASSERT_FALSE(openData("a.csv"));
   const FileIdentity dataFileA = data.identity();
   closeChannel(data);
-  for (const char* name : {"a.csv", "link.csv"}) {
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     expectFailure(openResultFile(result, pathOf(name), {.spared = dataFileA}),
                   Failure::Step::Opening, Failure::Why::Guarded, name);
   }
   EXPECT_EQ(folder.read("a.csv"), "K1\n");
+  if (!hasSymbolicLinks()) GTEST_SKIP() << NO_SYMBOLIC_LINKS;
 }
 
 // --- Names that change under the opening -----------------------------------
+
+constexpr const char* HELD_OPEN =
+    "no file can be renamed onto one that korven holds open here";
+constexpr const char* REMOVED_WHILE_OPEN =
+    "a file removed while korven holds it open is still reached by its name "
+    "here";
 
 // What the swap puts at the result's name, while the opening runs.
 enum class Swap { SymbolicLinkToA, HardLinkToB };
@@ -775,11 +808,11 @@ enum class Swap { SymbolicLinkToA, HardLinkToB };
 // Puts a link to data file A or B at `name`, replacing what is there.
 void putLink(const std::string& folder, const std::string& name, Swap swap) {
   const std::string at = folder + "/" + name;
-  ::unlink(at.c_str());
+  removeName(at);
   if (swap == Swap::SymbolicLinkToA) {
-    ASSERT_EQ(::symlink((folder + "/a.csv").c_str(), at.c_str()), 0);
+    ASSERT_TRUE(makeSymbolicLink(folder + "/a.csv", at));
   } else {
-    ASSERT_EQ(::link((folder + "/b.csv").c_str(), at.c_str()), 0);
+    ASSERT_TRUE(makeHardLink(folder + "/b.csv", at));
   }
 }
 
@@ -804,9 +837,10 @@ TEST_F(ResultFileOpening, ALinkSwappedInAfterTheCheckIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.swap == Swap::SymbolicLinkToA && !hasSymbolicLinks()) continue;
     folder.write("a.csv", "K1,a\n");
     folder.write("b.csv", "K1,b\n");
-    ::unlink(pathOf("out.csv").c_str());
+    removeName(pathOf("out.csv"));
     if (c.existed) folder.write("out.csv", "old\n");
     ASSERT_FALSE(openData("a.csv"));
     const FileIdentity dataFileA = data.identity();
@@ -832,29 +866,40 @@ TEST_F(ResultFileOpening, ALinkSwappedInAfterTheCheckIsRefused) {
     EXPECT_EQ(folder.read("b.csv"), "K1,b\n");
     closeChannel(data);
   }
+  if (!hasSymbolicLinks()) GTEST_SKIP() << NO_SYMBOLIC_LINKS;
 }
 
 // A name that a new file without a name was to take, and that somebody
 // gave to another file meanwhile (a link to A, another run's result), is
 // never replaced: the first line reports it and the file there stays.
 TEST_F(ResultFileOpening, ANameTakenBeforeTheFirstLineIsReported) {
-  folder.write("a.csv", "K1,a\n");
-  ASSERT_FALSE(openResult("out.csv"));
-  ASSERT_EQ(::symlink(pathOf("a.csv").c_str(), pathOf("out.csv").c_str()), 0);
-  writeLine("first\n");
-  writeLine("second\n");
-  expectFailure(result.failure(), Failure::Step::Naming,
-                Failure::Why::NameTaken, "out.csv");
-  closeChannel(result);
-  EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "a symbolic link" : "a hard link");
+    if (symbolic && !hasSymbolicLinks()) continue;
+    removeName(pathOf("out.csv"));
+    folder.write("a.csv", "K1,a\n");
+    ASSERT_FALSE(openResult("out.csv"));
+    ASSERT_TRUE(symbolic ? makeSymbolicLink(pathOf("a.csv"), pathOf("out.csv"))
+                         : makeHardLink(pathOf("a.csv"), pathOf("out.csv")));
+    writeLine("first\n");
+    writeLine("second\n");
+    expectFailure(result.failure(), Failure::Step::Naming,
+                  Failure::Why::NameTaken, "out.csv");
+    closeChannel(result);
+    EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
+  }
+  if (!hasSymbolicLinks()) GTEST_SKIP() << NO_SYMBOLIC_LINKS;
 }
 
 // The lock is taken on the file opened; when the name reaches another file
 // by then (the file was replaced, or removed), the opening starts over, so
 // that the file written is the one the name reaches and holds the lock.
 TEST_F(ResultFileOpening, ANameThatChangesBeforeTheLockIsOpenedAgain) {
+  const bool renaming = testing::canRenameOntoOpenFiles();
+  const bool removing = testing::removedOpenFilesLoseTheirName();
   for (const bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced" : "removed");
+    if (!(replaced ? renaming : removing)) continue;
     folder.write("out.csv", "old\n");
     folder.write("new.csv", "newer\n");
     int locks = 0;
@@ -863,9 +908,9 @@ TEST_F(ResultFileOpening, ANameThatChangesBeforeTheLockIsOpenedAgain) {
       fake.calls.onLockExclusive = [&](int) -> std::optional<int> {
         if (++locks == 1) {
           if (replaced) {
-            ::rename(pathOf("new.csv").c_str(), pathOf("out.csv").c_str());
+            renameFile(pathOf("new.csv"), pathOf("out.csv"));
           } else {
-            ::unlink(pathOf("out.csv").c_str());
+            removeName(pathOf("out.csv"));
           }
         }
         return std::nullopt;
@@ -876,18 +921,24 @@ TEST_F(ResultFileOpening, ANameThatChangesBeforeTheLockIsOpenedAgain) {
     writeLine("first\n");
     closeChannel(result);
     EXPECT_EQ(folder.read("out.csv"), "first\n");
-    ::unlink(pathOf("new.csv").c_str());
+    removeName(pathOf("new.csv"));
   }
+  if (!renaming && !removing) {
+    GTEST_SKIP() << HELD_OPEN << "; " << REMOVED_WHILE_OPEN;
+  }
+  if (!renaming) GTEST_SKIP() << HELD_OPEN << "; the removal checked";
+  if (!removing) GTEST_SKIP() << REMOVED_WHILE_OPEN << "; the renaming checked";
 }
 
 // A name that keeps reaching other files is given up at last, not tried on
 // and on.
 TEST_F(ResultFileOpening, ANameThatKeepsChangingIsGivenUp) {
+  if (!testing::canRenameOntoOpenFiles()) GTEST_SKIP() << HELD_OPEN;
   folder.write("out.csv", "old\n");
   ScopedFakeSystemCalls fake;
   fake.calls.onLockExclusive = [&](int) -> std::optional<int> {
     folder.write("other.csv", "x\n");
-    ::rename(pathOf("other.csv").c_str(), pathOf("out.csv").c_str());
+    renameFile(pathOf("other.csv"), pathOf("out.csv"));
     return std::nullopt;
   };
   expectFailure(openResult("out.csv"), Failure::Step::Opening,
@@ -899,12 +950,12 @@ TEST_F(ResultFileOpening, ANameThatKeepsChangingIsGivenUp) {
 // is removed while it is locked, and only when its name still reaches it:
 // a file moved onto the name meanwhile is somebody else's and stays.
 TEST_F(ResultFileOpening, RemovalSparesAFileMovedOntoTheName) {
+  if (!testing::canRenameOntoOpenFiles()) GTEST_SKIP() << HELD_OPEN;
   ScopedFakeSystemCalls fake;
   withoutUnnamedFiles(fake);
   openResult("out.csv");
   folder.write("theirs.csv", "");
-  ASSERT_EQ(::rename(pathOf("theirs.csv").c_str(), pathOf("out.csv").c_str()),
-            0);
+  ASSERT_TRUE(renameFile(pathOf("theirs.csv"), pathOf("out.csv")));
   int removals = 0;
   fake.calls.onUnlink = [&](const char*) -> std::optional<int> {
     ++removals;
@@ -919,13 +970,16 @@ TEST_F(ResultFileOpening, RemovalSparesAFileMovedOntoTheName) {
 // it points, under that name at the first line, and is gone again when the
 // run ends before; the link itself stays.
 TEST_F(ResultFileOpening, ThroughALinkToNothingTheFileIsMadeWhereItPoints) {
+  if (!hasSymbolicLinks()) {
+    GTEST_SKIP() << "no symbolic links without privilege here";
+  }
   for (const bool unnamedFiles : {true, false}) {
     for (const bool written : {true, false}) {
       SCOPED_TRACE(std::string(unnamedFiles ? "" : "made under its name, ") +
                    (written ? "written" : "left empty"));
-      ASSERT_EQ(::mkdir(pathOf("x").c_str(), 0755), 0);
-      ASSERT_EQ(::symlink("x/target.csv", pathOf("out.csv").c_str()), 0);
-      ASSERT_EQ(::symlink("real.csv", pathOf("x/target.csv").c_str()), 0);
+      folder.makeFolders("x");
+      ASSERT_TRUE(makeSymbolicLink("x/target.csv", pathOf("out.csv")));
+      ASSERT_TRUE(makeSymbolicLink("real.csv", pathOf("x/target.csv")));
       {
         ScopedFakeSystemCalls fake;
         if (!unnamedFiles) withoutUnnamedFiles(fake);
@@ -938,7 +992,7 @@ TEST_F(ResultFileOpening, ThroughALinkToNothingTheFileIsMadeWhereItPoints) {
         EXPECT_EQ(folder.read("out.csv"), "first\n");
       }
       std::filesystem::remove_all(pathOf("x"));
-      ::unlink(pathOf("out.csv").c_str());
+      removeName(pathOf("out.csv"));
     }
   }
 }
@@ -947,20 +1001,15 @@ TEST_F(ResultFileOpening, ThroughALinkToNothingTheFileIsMadeWhereItPoints) {
 // regular file, the result is never that file, by name or by the file
 // opened, and nothing is changed.
 TEST_F(ResultFileOpening, AStandardStreamThatIsTheResultIsRefused) {
-  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+  for (const int stream : {STANDARD_INPUT, STANDARD_OUTPUT, STANDARD_ERROR}) {
     SCOPED_TRACE("descriptor " + std::to_string(stream));
     folder.write("out.csv", "the stream's own bytes\n");
     std::optional<Failure> failure;
     {
       // The stream on the file for the opening, and back afterwards.
-      const int saved = ::dup(stream);
-      const int file = ::open(pathOf("out.csv").c_str(), O_RDWR);
-      ASSERT_GE(file, 0);
-      ASSERT_EQ(::dup2(file, stream), stream);
+      testing::RedirectedStreams onFile(pathOf("out.csv"), {stream});
+      ASSERT_TRUE(onFile.isRedirected());
       failure = openResult("out.csv");
-      ::dup2(saved, stream);
-      ::close(saved);
-      ::close(file);
     }
     expectFailure(failure, Failure::Step::Opening,
                   Failure::Why::OpenOnTheOtherChannel, "out.csv");
@@ -1004,7 +1053,7 @@ TEST_F(ResultFileOpening, ACreatedFileLeftEmptyIsRemoved) {
     for (const bool existed : {false, true}) {
       SCOPED_TRACE(std::string(existed ? "an old empty file" : "a new file") +
                    (unnamedFiles ? "" : ", made under its name at once"));
-      ::unlink(pathOf("out.csv").c_str());
+      removeName(pathOf("out.csv"));
       if (existed) folder.write("out.csv", "");
       ScopedFakeSystemCalls fake;
       if (!unnamedFiles) withoutUnnamedFiles(fake);
@@ -1058,16 +1107,10 @@ TEST_F(ResultFileOpening, AWrittenFileOrARefusedRemovalStays) {
 // --- Standard descriptors ---------------------------------------------------
 
 TEST(StandardStreams, AClosedOneIsOpenedOnTheNullDevice) {
-  const int saved = ::dup(STDIN_FILENO);
-  ::close(STDIN_FILENO);
+  testing::ClosedStream closed(STANDARD_INPUT);
   const std::optional<Failure> failure = openMissingStandardStreams();
-  struct stat in;
-  struct stat null;
-  const bool onNull = ::fstat(STDIN_FILENO, &in) == 0 &&
-                      ::stat("/dev/null", &null) == 0 &&
-                      in.st_rdev == null.st_rdev;
-  ::dup2(saved, STDIN_FILENO);
-  ::close(saved);
+  const bool onNull = testing::isOnNullDevice(STANDARD_INPUT);
+  closed.restore();
   EXPECT_FALSE(failure);
   EXPECT_TRUE(onNull);
 }
@@ -1075,7 +1118,7 @@ TEST(StandardStreams, AClosedOneIsOpenedOnTheNullDevice) {
 TEST(StandardStreams, ANullDeviceThatCannotBeOpenedFails) {
   ScopedFakeSystemCalls fake;
   fake.calls.onCheckDescriptor = [](int fd) -> std::optional<int> {
-    if (fd != STDIN_FILENO) return std::nullopt;
+    if (fd != STANDARD_INPUT) return std::nullopt;
     errno = EBADF;
     return -1;
   };

@@ -2,9 +2,7 @@
 #include "dataset/limits.h"
 #include "io/line_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +13,7 @@
 
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "support/test_system.h"
 #include "support/text_helpers.h"
 
 namespace korven {
@@ -35,24 +34,19 @@ void PrintTo(Kind kind, std::ostream* os) {
 // closed.
 class LineInputConsole : public ::testing::TestWithParam<Kind> {
  protected:
-  void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  void TearDown() override { closeInput(); }
   // Puts console input on `bytes`.
   void consoleReads(const std::string& bytes) {
-    if (fd_ >= 0) ::close(fd_);
+    closeInput();
     if (GetParam() == Kind::RegularFile) {
       folder_.write("stdin", bytes);
-      fd_ = ::open(folder_.pathOf("stdin").c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = testing::openForReading(folder_.pathOf("stdin"));
     } else {
-      int ends[2];
-      ASSERT_EQ(::pipe(ends), 0);
-      ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-      ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-      ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()),
-                static_cast<ssize_t>(bytes.size()));
-      ::close(ends[1]);
-      fd_ = ends[0];
+      pipe_ = std::make_unique<testing::OpenPipe>();
+      ASSERT_TRUE(pipe_->isOpen());
+      ASSERT_TRUE(pipe_->write(bytes));
+      pipe_->closeWriter();
+      fd_ = pipe_->readEnd();
     }
     ASSERT_GE(fd_, 0);
     console = std::make_unique<ConsoleInput>(fd_);
@@ -65,7 +59,7 @@ class LineInputConsole : public ::testing::TestWithParam<Kind> {
   static void refuseRead(ScopedFakeSystemCalls& fake, int refused, int error) {
     fake.calls.onRead = [refused, error, reads = 0](
                             int fd, size_t) mutable -> std::optional<ssize_t> {
-      if (fd <= STDERR_FILENO || ++reads != refused) return std::nullopt;
+      if (fd <= STANDARD_ERROR || ++reads != refused) return std::nullopt;
       errno = error;
       return -1;
     };
@@ -74,7 +68,17 @@ class LineInputConsole : public ::testing::TestWithParam<Kind> {
   std::unique_ptr<ConsoleInput> console;
 
  private:
+  void closeInput() {
+    if (pipe_) {
+      pipe_.reset();
+    } else if (fd_ >= 0) {
+      testing::closeDescriptor(fd_);
+    }
+    fd_ = -1;
+  }
+
   TempFolder folder_;
+  std::unique_ptr<testing::OpenPipe> pipe_;
   int fd_ = -1;
 };
 
@@ -107,7 +111,7 @@ TEST_P(LineInputConsole, AsksForPiecesOfItsOwnSize) {
   ScopedFakeSystemCalls fake;
   std::vector<size_t> sizes;
   fake.calls.onRead = [&](int fd, size_t count) -> std::optional<ssize_t> {
-    if (fd > STDERR_FILENO) sizes.push_back(count);
+    if (fd > STANDARD_ERROR) sizes.push_back(count);
     return std::nullopt;
   };
   LineBuffer answer;
@@ -225,7 +229,7 @@ TEST_P(LineInputConsole, InterruptedReadsAreRepeated) {
   ScopedFakeSystemCalls fake;
   int reads = 0;
   fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
-    if (fd <= STDERR_FILENO || ++reads % 2 == 0) return std::nullopt;
+    if (fd <= STANDARD_ERROR || ++reads % 2 == 0) return std::nullopt;
     errno = EINTR;
     return -1;
   };
@@ -318,7 +322,7 @@ TEST_F(LineInputDataFile, RefusedReadFailsNamingTheFile) {
     ScopedFakeSystemCalls fake;
     int reads = 0;
     fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
-      if (fd <= STDERR_FILENO || ++reads == 1) return std::nullopt;
+      if (fd <= STANDARD_ERROR || ++reads == 1) return std::nullopt;
       errno = EIO;
       return -1;
     };

@@ -1,9 +1,7 @@
 #include "io/line_reader.h"
 #include "dataset/limits.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "support/fake_system_calls.h"
 #include "support/line_model.h"
 #include "support/program_runner.h"
+#include "support/test_system.h"
 #include "support/text_helpers.h"
 
 namespace korven {
@@ -26,6 +25,7 @@ namespace {
 using testing::bytesOf;
 using testing::ExpectedRead;
 using testing::LineModel;
+using testing::OpenPipe;
 using testing::padded;
 using testing::ScopedFakeSystemCalls;
 using testing::TempFolder;
@@ -66,51 +66,6 @@ std::string nameOf(ReadStatus status) {
   return "?";
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written =
-        ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// The read end of a pipe whose writer stays open until closeWriter().
-class OpenPipe {
- public:
-  OpenPipe() {
-    int ends[2];
-    if (::pipe(ends) != 0) return;
-    readEnd_ = ends[0];
-    writeEnd_ = ends[1];
-    ::fcntl(readEnd_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(writeEnd_, F_SETFD, FD_CLOEXEC);
-  }
-  ~OpenPipe() {
-    closeWriter();
-    if (readEnd_ >= 0) ::close(readEnd_);
-  }
-  OpenPipe(const OpenPipe&) = delete;
-  OpenPipe& operator=(const OpenPipe&) = delete;
-
-  bool isOpen() const { return readEnd_ >= 0; }
-  int readEnd() const { return readEnd_; }
-  bool write(const std::string& bytes) const {
-    return writeAll(writeEnd_, bytes);
-  }
-  void closeWriter() {
-    if (writeEnd_ >= 0) ::close(writeEnd_);
-    writeEnd_ = -1;
-  }
-
- private:
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
-};
-
 // Real reads cut down to one byte each, so that every line is put together
 // from pieces.
 class OneByteReads final : public SystemCalls {
@@ -131,7 +86,7 @@ class Input {
       : regularFile_(source != Source::Pipe) {
     if (regularFile_) {
       folder_.write("input", bytes);
-      fd_ = ::open(folder_.pathOf("input").c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = testing::openForReading(folder_.pathOf("input"));
       return;
     }
     OpenPipe* pipe = &pipe_.emplace();
@@ -140,7 +95,7 @@ class Input {
     fd_ = pipe->readEnd();
   }
   ~Input() {
-    if (regularFile_ && fd_ >= 0) ::close(fd_);
+    if (regularFile_ && fd_ >= 0) testing::closeDescriptor(fd_);
   }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;

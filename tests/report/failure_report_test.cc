@@ -1,16 +1,16 @@
 #include "report/failure_report.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/console_output.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "support/test_system.h"
 
 namespace korven {
 namespace {
@@ -27,38 +27,20 @@ class CapturedStreams {
  public:
   explicit CapturedStreams(bool withOutput = false)
       : path_(folder_.pathOf("streams")),
-        file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)),
-        savedError_(::dup(STDERR_FILENO)),
-        savedOutput_(::dup(STDOUT_FILENO)) {
-    ::dup2(file_, STDERR_FILENO);
-    if (withOutput) ::dup2(file_, STDOUT_FILENO);
-  }
-  ~CapturedStreams() { restore(); }
-  CapturedStreams(const CapturedStreams&) = delete;
-  CapturedStreams& operator=(const CapturedStreams&) = delete;
+        redirected_(path_, withOutput ? std::vector<int>{STANDARD_ERROR,
+                                                         STANDARD_OUTPUT}
+                                      : std::vector<int>{STANDARD_ERROR}) {}
 
   // Puts the streams back and gives what reached the file.
   std::string bytes() {
-    restore();
+    redirected_.restore();
     return testing::readFile(path_);
   }
 
  private:
-  void restore() {
-    if (file_ < 0) return;
-    ::dup2(savedError_, STDERR_FILENO);
-    ::dup2(savedOutput_, STDOUT_FILENO);
-    ::close(savedError_);
-    ::close(savedOutput_);
-    ::close(file_);
-    file_ = -1;
-  }
-
   TempFolder folder_;
   std::string path_;
-  int file_;
-  int savedError_;
-  int savedOutput_;
+  testing::RedirectedStreams redirected_;
 };
 
 struct ReportCase {
@@ -142,7 +124,7 @@ class FailureReportLines : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(FailureReportLines, NameTheStepAndTheReason) {
   const ReportCase& c = GetParam();
   CapturedStreams captured;
-  ConsoleOutput console(STDOUT_FILENO);
+  ConsoleOutput console(STANDARD_OUTPUT);
   writeFailureReport("subject", c.failure, console);
   const std::string report = captured.bytes();
   const std::string head = "korven: " + c.place +
@@ -166,7 +148,7 @@ TEST(FailureReport, BeginsOnANewLineAfterAPromptOnTheSameTerminal) {
       return terminal ? 1 : 0;
     };
     CapturedStreams captured(true);
-    ConsoleOutput console(STDOUT_FILENO);
+    ConsoleOutput console(STANDARD_OUTPUT);
     console.takePiece(" データＡ > ", false);
     writeFailureReport("x", {Step::Opening, Why::EndOfInput}, console);
     const std::string screen = captured.bytes();
@@ -182,7 +164,7 @@ TEST(FailureReport, BeginsOnANewLineAfterAPromptOnTheSameTerminal) {
 TEST(FailureReport, WritesOutConsoleOutputFirst) {
   const TempFolder folder;
   const std::string path = folder.pathOf("transcript");
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int file = testing::createEmpty(path);
   ConsoleOutput console(file);
   console.takePiece("shown\n", true);
   EXPECT_EQ(testing::readFile(path), "") << "collected, not written yet";
@@ -191,7 +173,7 @@ TEST(FailureReport, WritesOutConsoleOutputFirst) {
     writeFailureReport("x", {Step::Reading, Why::EndOfInput, 0, "stdin"},
                        console);
   }
-  ::close(file);
+  testing::closeDescriptor(file);
   EXPECT_EQ(testing::readFile(path), "shown\n");
 }
 

@@ -1,8 +1,8 @@
 #include "run/run_end.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -11,13 +11,15 @@
 #include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
+#include "support/test_system.h"
 
 namespace korven {
 namespace {
 
+using testing::containsPattern;
+using testing::DeathTestFolder;
 using testing::literally;
 using testing::ScopedFakeSystemCalls;
-using testing::TempFolder;
 
 constexpr const char* RESULT_FILE = "the result file";
 
@@ -54,10 +56,10 @@ class RunEndBeforeTheWindowCloses
 // on a console that stays nothing more is shown or read. The status stays.
 TEST_P(RunEndBeforeTheWindowCloses, WaitsOnlyWhenTheWindowCloses) {
   const ClosingCase& c = GetParam();
-  int input[2];
-  ASSERT_EQ(::pipe(input), 0);
-  ASSERT_EQ(::write(input[1], "\n", 1), 1);
-  ::close(input[1]);
+  testing::OpenPipe input;
+  ASSERT_TRUE(input.isOpen());
+  ASSERT_TRUE(input.write("\n"));
+  input.closeWriter();
   const std::string report =
       c.failure ? "korven: subjectを開けませんでした\nkorven: error: Input/"
                   "output error\n\nError termination\\. Backtrace:\n(.|\n)*"
@@ -65,15 +67,16 @@ TEST_P(RunEndBeforeTheWindowCloses, WaitsOnlyWhenTheWindowCloses) {
   EXPECT_EXIT(
       {
         // Console output goes where the death test looks.
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        ConsoleInput console(input[0]);
+        testing::redirectStream(STANDARD_OUTPUT, STANDARD_ERROR);
+        ConsoleInput console(input.readEnd());
         DataFile data;
         ResultFile result;
         ScopedFakeSystemCalls fake;
         fake.calls.onConsoleClosesAtExit = [&] { return c.windowCloses; };
         fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
-          if (fd == input[0]) {
-            (void)::write(STDERR_FILENO, READ_MARK.data(), READ_MARK.size());
+          if (fd == input.readEnd()) {
+            (void)testing::writeDescriptor(STANDARD_ERROR, READ_MARK.data(),
+                                           READ_MARK.size());
           }
           return std::nullopt;
         };
@@ -85,8 +88,7 @@ TEST_P(RunEndBeforeTheWindowCloses, WaitsOnlyWhenTheWindowCloses) {
         endRun(ending, {data, result, console}, RESULT_FILE);
       },
       ::testing::ExitedWithCode(c.exitStatus),
-      "^" + report + literally(c.shown) + "$");
-  ::close(input[0]);
+      containsPattern("^" + report + literally(c.shown) + "$"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunEndBeforeTheWindowCloses,
@@ -121,24 +123,24 @@ class RunEndClosing : public ::testing::TestWithParam<EndCase> {};
 // buffer and closes it, with the data file still open beside it.
 TEST_P(RunEndClosing, WritesOutTheOpenResultFile) {
   const EndCase& c = GetParam();
-  TempFolder folder;
+  const DeathTestFolder folder;
   folder.write("b.csv", "k,v\n");
   folder.write("out.csv", std::string(1000, 'o'));
   EXPECT_EXIT(
       {
-        ConsoleInput console(STDIN_FILENO);
+        ConsoleInput console(STANDARD_INPUT);
         DataFile data;
         ResultFile result;
         if (openDataFile(data, folder.pathOf("b.csv")) ||
             openResultFile(result, folder.pathOf("out.csv"))) {
-          _exit(3);
+          std::_Exit(3);
         }
         result.takePiece("first\n", true);
         result.takePiece("second\n", true);
         result.takePiece("third\n", true);
         endRun(c.end(), {data, result, console}, RESULT_FILE);
       },
-      ::testing::ExitedWithCode(c.status), c.errors);
+      ::testing::ExitedWithCode(c.status), containsPattern(c.errors));
   EXPECT_EQ(folder.read("out.csv"), "first\nsecond\nthird\n");
   EXPECT_EQ(folder.read("b.csv"), "k,v\n");
 }
@@ -152,17 +154,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunEndClosing, ::testing::ValuesIn(END_CASES),
 TEST(RunEnd, AResultFileThatCannotBeClosedIsReportedOnce) {
   for (const bool failedBefore : {false, true}) {
     SCOPED_TRACE(failedBefore ? "after a failure report" : "after a refusal");
-    TempFolder folder;
+    const DeathTestFolder folder;
     EXPECT_EXIT(
         {
-          ConsoleInput console(STDIN_FILENO);
+          ConsoleInput console(STANDARD_INPUT);
           DataFile data;
           ResultFile result;
-          if (openResultFile(result, folder.pathOf("out.csv"))) _exit(3);
+          if (openResultFile(result, folder.pathOf("out.csv"))) std::_Exit(3);
           result.takePiece("first\n", true);
           ScopedFakeSystemCalls fake;
           fake.calls.onClose = [](int fd) -> std::optional<int> {
-            if (fd <= STDERR_FILENO) return std::nullopt;
+            if (fd <= STANDARD_ERROR) return std::nullopt;
             errno = EIO;
             return -1;
           };
@@ -174,13 +176,14 @@ TEST(RunEnd, AResultFileThatCannotBeClosedIsReportedOnce) {
           endRun(ending, {data, result, console}, RESULT_FILE);
         },
         ::testing::ExitedWithCode(2),
-        failedBefore
-            ? "^korven: xを読めませんでした（ファイル 'stdin'）\nkorven: "
-              "error: End of file\n\nError termination\\. "
-              "Backtrace:\n(#[^\n]*\n|\\(no stack frames[^\n]*\n)*$"
-            : "^korven: the result fileを閉じられませんでした（ファイル "
-              "'[^']*out\\.csv'）\nkorven: "
-              "error: Input/output error\n");
+        containsPattern(
+            failedBefore
+                ? "^korven: xを読めませんでした（ファイル 'stdin'）\nkorven: "
+                  "error: End of file\n\nError termination\\. "
+                  "Backtrace:\n(#[^\n]*\n|\\(no stack frames[^\n]*\n)*$"
+                : "^korven: the result fileを閉じられませんでした（ファイル "
+                  "'[^']*out\\.csv'）\nkorven: "
+                  "error: Input/output error\n"));
   }
 }
 

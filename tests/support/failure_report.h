@@ -1,10 +1,20 @@
 // Patterns for the failure report, for death tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
 namespace korven::testing {
+
+// What a death test finds on standard error: text in which the extended
+// regular expression `pattern` matches, as GoogleTest finds a pattern on
+// POSIX systems (its own on Windows knows no groups, alternatives or
+// bracket expressions). One source per system: failure_report_posix.cc,
+// failure_report_windows.cc.
+::testing::Matcher<const std::string&> containsPattern(
+    const std::string& pattern);
 
 // `text` as an extended regular expression that matches just that text.
 inline std::string literally(const std::string& text) {

@@ -24,6 +24,12 @@ std::string readFile(const std::string& path) {
   return bytes.str();
 }
 
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(utf8Path(path), std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("could not write test file " + path);
+}
+
 TempFolder::~TempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
@@ -31,9 +37,7 @@ TempFolder::~TempFolder() {
 
 void TempFolder::write(const std::string& name,
                        const std::string& bytes) const {
-  std::ofstream out(utf8Path(pathOf(name)), std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("could not write test file " + name);
+  writeFile(pathOf(name), bytes);
 }
 
 void TempFolder::makeFolders(const std::string& name) const {

@@ -120,6 +120,16 @@ bool backslashSeparatesFolders();
 // every folder, as on Windows.
 bool hasDeviceNames();
 
+// Whether a tab or another control character may be part of a file's name
+// (not on Windows).
+bool hasControlCharactersInNames();
+// What others may do meanwhile to the name of a file that a program holds
+// open, letting them rename and remove it as korven does: rename another
+// file onto it; remove it, so that the name reaches the file no more.
+// Asked of the system on Windows, where either may be refused or late.
+bool canRenameOntoOpenFiles();
+bool removedOpenFilesLoseTheirName();
+
 // Whether another program can hold a file open so that others may not
 // write it (a spreadsheet does so on Windows with the file it shows).
 bool hasSharingModes();
@@ -148,6 +158,8 @@ int setUmask(int mask);
 
 // The whole content of the file at `path`; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// Makes the file at `path` hold `bytes`; throws when it cannot.
+void writeFile(const std::string& path, const std::string& bytes);
 
 // The program's binary, copied into `folder` so that any user can run it.
 std::string copyProgramInto(const TempFolder& folder);

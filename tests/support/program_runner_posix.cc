@@ -63,6 +63,9 @@ bool hasFullDevice() { return std::filesystem::exists("/dev/full"); }
 bool hasZeroDevice() { return std::filesystem::exists("/dev/zero"); }
 bool backslashSeparatesFolders() { return false; }
 bool hasDeviceNames() { return false; }
+bool hasControlCharactersInNames() { return true; }
+bool canRenameOntoOpenFiles() { return true; }
+bool removedOpenFilesLoseTheirName() { return true; }
 // Opening a file never keeps others from writing it here.
 bool hasSharingModes() { return false; }
 HeldFile::HeldFile(const std::string&, bool) {}

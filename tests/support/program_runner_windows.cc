@@ -157,7 +157,52 @@ bool hasFullDevice() { return false; }
 bool hasZeroDevice() { return false; }
 bool backslashSeparatesFolders() { return true; }
 bool hasDeviceNames() { return true; }
+bool hasControlCharactersInNames() { return false; }
 bool hasSharingModes() { return true; }
+
+namespace {
+
+// Holds a new file open in a folder of its own as korven holds its files;
+// what `change(folder, name)` finds it can do to the file's name meanwhile.
+template <typename Change>
+bool withFileHeldOpen(Change change) {
+  const TempFolder folder;
+  const std::wstring held = wide(folder.pathOf("held"));
+  HANDLE file =
+      CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  check(file != INVALID_HANDLE_VALUE, "CreateFileW");
+  const bool answer = change(folder, held);
+  closeHandle(file);
+  return answer;
+}
+
+}  // namespace
+
+bool canRenameOntoOpenFiles() {
+  static const bool answer =
+      withFileHeldOpen([](const TempFolder& folder, const std::wstring& held) {
+        folder.write("other", "");
+        return MoveFileExW(wide(folder.pathOf("other")).c_str(), held.c_str(),
+                           MOVEFILE_REPLACE_EXISTING) != 0;
+      });
+  return answer;
+}
+
+bool removedOpenFilesLoseTheirName() {
+  static const bool answer = withFileHeldOpen([](const TempFolder&,
+                                                 const std::wstring& held) {
+    if (DeleteFileW(held.c_str()) == 0) return false;
+    HANDLE again = CreateFileW(
+        held.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool reached = again != INVALID_HANDLE_VALUE;
+    closeHandle(again);
+    return !reached;
+  });
+  return answer;
+}
 
 HeldFile::HeldFile(const std::string& path, bool shareReading) {
   const HANDLE file =
