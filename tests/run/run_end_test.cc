@@ -8,6 +8,7 @@
 
 #include "io/files.h"
 #include "io/line_input.h"
+#include "support/expected_texts.h"
 #include "support/failure_report.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
@@ -37,7 +38,7 @@ struct ClosingCase {
 
 void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string WAIT_LINE = "\n リターンキーを押すと閉じます・・・・";
+const std::string WAIT_LINE = testing::pressReturnToCloseText();
 
 const ClosingCase CLOSING_CASES[] = {
     {"RefusalInAWindowOfItsOwn", true, false, 1,
