@@ -131,9 +131,7 @@ class PieceReads final : public SystemCalls {
 LineReader reader;
 PieceReads pieceReads;
 
-bool isFailure(ReadStatus status) {
-  return status == ReadStatus::Failed || status == ReadStatus::FailedAtStart;
-}
+bool isFailure(ReadStatus status) { return status == ReadStatus::Failed; }
 
 // A line read as a view stands in the reader's own buffer or in the spare
 // target, and is the stored line without its blanks.

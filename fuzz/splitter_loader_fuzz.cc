@@ -27,7 +27,6 @@
 #include "fuzz_check.h"
 #include "io/files.h"
 #include "io/line_input.h"
-#include "run/console_texts.h"
 #include "support/line_model.h"
 #include "support/split_model.h"
 
@@ -124,7 +123,7 @@ void writeDataFile(std::string_view bytes) {
 // it must refuse the file.
 ExpectedSet readDataFile(std::string_view bytes) {
   DataFile channel;
-  openDataFile(channel, dataFilePath, SubjectDataFileA);
+  if (openDataFile(channel, dataFilePath)) std::abort();
   LineModel model(bytes, true, false);
   ExpectedSet set;
   for (std::int32_t line = 1;; ++line) {
@@ -166,10 +165,8 @@ ExpectedSet readDataFile(std::string_view bytes) {
 }
 
 void checkLoad(DataSetId id, const ExpectedSet& want) {
-  static const std::string_view SUBJECTS[] = {SubjectDataFileA,
-                                              SubjectDataFileB};
   DataFile channel;
-  openDataFile(channel, dataFilePath, SUBJECTS[static_cast<std::size_t>(id)]);
+  if (openDataFile(channel, dataFilePath)) std::abort();
   DataSet& set = guarded.sets[id];
   const LoadOutcome got = loadDataSet(channel, set, lineBuf);
   FUZZ_CHECK(!channel.isOpen());
