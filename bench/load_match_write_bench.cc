@@ -18,7 +18,6 @@
 #include "io/files.h"
 #include "match/matcher.h"
 #include "match/result_file.h"
-#include "run/console_texts.h"
 
 namespace korven::bench {
 
@@ -52,12 +51,15 @@ bool writeFile(const std::string& path, const std::string& text) {
 void loadMatchWrite(const PassFiles& files) {
   DataSet& a = pass.sets[DataSetId::A];
   DataSet& b = pass.sets[DataSetId::B];
-  openDataFile(pass.dataFile, files.dataA, SubjectDataFileA);
+  if (openDataFile(pass.dataFile, files.dataA)) std::abort();
   if (loadDataSet(pass.dataFile, a, pass.lineBuf).refusal != Refusal::None) {
     std::abort();
   }
-  openDataFile(pass.dataFile, files.dataB, SubjectDataFileB);
-  openResultFile(pass.resultFile, files.result, SubjectResultFile);
+  if (openDataFile(pass.dataFile, files.dataB) ||
+      openResultFile(pass.resultFile, files.result,
+                     {.openData = &pass.dataFile})) {
+    std::abort();
+  }
   if (loadDataSet(pass.dataFile, b, pass.lineBuf).refusal != Refusal::None) {
     std::abort();
   }

@@ -2,18 +2,28 @@
 # Measures whole runs of one or more korven binaries, side by side, and puts
 # the figures next to the plain reading of the same files by cat:
 #   - wall time per run on the largest run (2999 x 2999 lines of 6 fields,
-#     keys distinct, half of A's keys also in B), against cat of the two data
-#     files, in several rounds so that the spread shows; and, for what the
-#     writing of the result file costs, against cat of them into a file that
-#     each run replaces, as korven replaces its result file;
-#   - instructions executed by the whole process (callgrind's total Ir);
-#   - peak memory (maximum resident set size, /usr/bin/time -v);
+#     keys distinct, half of A's keys also in B), fork and exec included:
+#     the median and the mean of single runs, the commands taking turns run
+#     by run in a new random order each time; against cat of the two data
+#     files and, for what the writing of the result file costs, against cat
+#     of them into a file that each run replaces, as korven replaces its
+#     result file; with more than one binary, each against the first one as
+#     well; over all runs and round by round, so that the spread shows;
+#   - instructions executed by the whole process (callgrind's total Ir) on
+#     the largest run of each key pattern, with more than one binary also
+#     against the first one;
 #   - how the instructions grow with the rows: runs of 300, 1000 and 2999
 #     rows for three key patterns (distinct with half shared, all equal,
-#     none shared); linear when a row costs the same in both stretches.
-# Each figure is checked against its target and marked PASS or FAIL. The
-# script is meant for people: it exits 0 whatever the figures, and non-zero
-# only when something could not be run.
+#     none shared), as instructions per row from 300 to 1000 and from 1000
+#     to 2999 rows and the second over the first (1 when the growth is
+#     linear);
+#   - peak memory (maximum resident set size, /usr/bin/time -v).
+# The work folder is made in $TMPDIR (default /tmp), so the file system
+# there is the one written to. Every binary must first write the expected
+# result files, all the same, or nothing is measured. The script prints
+# figures only; it exits non-zero only when something could not be run: a
+# binary missing or failing, results that differ, valgrind or GNU time
+# missing.
 #
 # Usage: bench/whole-run.sh [--build] [--runs N] [--rounds R] [--keep]
 #                           [LABEL=]BINARY...
@@ -29,10 +39,6 @@ set -euo pipefail
 readonly ROWS=2999
 readonly SIZES=(300 1000 2999)
 readonly PATTERNS=(distinct-half-shared all-equal none-shared)
-readonly TIME_RATIO_TARGET=1.2       # korven / cat; aim 1.1
-readonly INSTRUCTION_TARGET=4000000  # total Ir of a korven run; aim 2.5 million
-readonly MEMORY_TARGET_KB=1536       # peak resident set, 1.5 MiB
-readonly LINEAR_TOLERANCE=1.25       # late rows may cost this much more
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=false
@@ -195,11 +201,10 @@ echo "data: $ROWS x $ROWS lines of 6 fields," \
 for i in "${!binaries[@]}"; do echo "  ${labels[$i]}: ${binaries[$i]}"; done
 echo
 
-pass_fail() {  # VALUE LIMIT: PASS when VALUE <= LIMIT
-  awk -v value="$1" -v limit="$2" \
-    'BEGIN { print (value <= limit ? "PASS" : "FAIL") }'
+ratio() {  # A B [DIGITS]: A / B with DIGITS decimals (2 unless given)
+  awk -v a="$1" -v b="$2" -v digits="${3:-2}" \
+    'BEGIN { printf "%." digits "f", a / b }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # --- Time -----------------------------------------------------------------
 
@@ -215,30 +220,49 @@ run_command() {
   fi
 }
 
+# median TIMES...: the median of whole numbers.
+median() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 }
+    END { printf "%d", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 commands=(cat 'cat>file' "${!binaries[@]}")
-declare -A total_ns round_ratios file_ratios
+declare -A all_us round_ratios file_ratios first_ratios
+RANDOM=1  # the same orders every time
 for command in "${commands[@]}"; do
-  total_ns[$command]=0
   for ((i = 0; i < 10; i++)); do run_command "$command"; done
 done
 for ((round = 1; round <= rounds; round++)); do
-  declare -A round_ns=()
-  # Batches of 10 take turns, so that a slow moment of the machine weighs on
-  # every command alike.
-  for ((done_runs = 0; done_runs < runs; done_runs += 10)); do
-    for command in "${commands[@]}"; do
-      start=$(date +%s%N)
-      for ((i = 0; i < 10 && done_runs + i < runs; i++)); do
-        run_command "$command"
-      done
-      elapsed=$(($(date +%s%N) - start))
-      round_ns[$command]=$((${round_ns[$command]:-0} + elapsed))
-      total_ns[$command]=$((total_ns[$command] + elapsed))
+  declare -A round_us=() round_median=()
+  # The commands take turns run by run, so that a slow moment of the
+  # machine weighs on every command alike, in a new order each time, so
+  # that none always follows the same one (cat into a file leaves work to
+  # the system that slows whatever comes next).
+  for ((run = 0; run < runs; run++)); do
+    order=("${commands[@]}")
+    for ((last = ${#order[@]} - 1; last > 0; last--)); do
+      pick=$((RANDOM % (last + 1)))
+      command=${order[last]}
+      order[last]=${order[pick]}
+      order[pick]=$command
+    done
+    for command in "${order[@]}"; do
+      # Microseconds, read without starting a process.
+      start=${EPOCHREALTIME/./}
+      run_command "$command"
+      end=${EPOCHREALTIME/./}
+      round_us[$command]+=" $((end - start))"
     done
   done
+  for command in "${commands[@]}"; do
+    # shellcheck disable=SC2086 # one word per run
+    round_median[$command]=$(median ${round_us[$command]})
+    all_us[$command]+=${round_us[$command]}
+  done
   for i in "${!binaries[@]}"; do
-    round_ratios[$i]+=" $(ratio "${round_ns[$i]}" "${round_ns[cat]}")"
-    file_ratios[$i]+=" $(ratio "${round_ns[$i]}" "${round_ns['cat>file']}")"
+    round_ratios[$i]+=" $(ratio "${round_median[$i]}" "${round_median[cat]}")"
+    file_ratios[$i]+=" $(ratio "${round_median[$i]}" "${round_median['cat>file']}")"
+    first_ratios[$i]+=" $(ratio "${round_median[$i]}" "${round_median[0]}" 3)"
   done
 done
 
@@ -247,18 +271,35 @@ spread() {  # RATIOS: the lowest and the highest of them
     awk '{ v[NR] = $1 } END { printf "%s to %s", v[1], v[NR] }'
 }
 
-echo "Time per run, largest run ($rounds rounds of $runs runs each, fork and exec included)"
-printf '  %-12s %8d us\n' cat $((total_ns[cat] / (runs * rounds) / 1000))
-printf '  %-12s %8d us\n' 'cat>file' $((total_ns['cat>file'] / (runs * rounds) / 1000))
+declare -A median_us mean_us
+for command in "${commands[@]}"; do
+  # shellcheck disable=SC2086 # one word per run
+  median_us[$command]=$(median ${all_us[$command]})
+  mean_us[$command]=$(tr ' ' '\n' <<<"${all_us[$command]}" | sed '/^$/d' |
+    awk '{ sum += $1 } END { printf "%d", sum / NR }')
+done
+
+echo "Time per run, largest run ($rounds rounds of $runs runs each, fork and" \
+  "exec included): the median of the single runs and their mean; the ratios" \
+  "are of the medians, over all rounds and (in brackets) round by round"
+printf '  %-12s %8s %8s\n' "" median mean
+for command in cat 'cat>file'; do
+  printf '  %-12s %5d us %5d us\n' "$command" "${median_us[$command]}" \
+    "${mean_us[$command]}"
+done
 for i in "${!binaries[@]}"; do
-  mean=$(ratio "${total_ns[$i]}" "${total_ns[cat]}")
-  printf '  %-12s %8d us   %s x cat (rounds: %s)   target <= %s: %s\n' \
-    "${labels[$i]}" $((total_ns[$i] / (runs * rounds) / 1000)) "$mean" \
-    "$(spread "${round_ratios[$i]}")" "$TIME_RATIO_TARGET" \
-    "$(pass_fail "$mean" "$TIME_RATIO_TARGET")"
-  printf '  %-12s %8s      %s x cat>file (rounds: %s)\n' "" "" \
-    "$(ratio "${total_ns[$i]}" "${total_ns['cat>file']}")" \
+  printf '  %-12s %5d us %5d us   %s x cat (rounds: %s)\n' "${labels[$i]}" \
+    "${median_us[$i]}" "${mean_us[$i]}" \
+    "$(ratio "${median_us[$i]}" "${median_us[cat]}")" \
+    "$(spread "${round_ratios[$i]}")"
+  printf '  %-12s %17s   %s x cat>file (rounds: %s)\n' "" "" \
+    "$(ratio "${median_us[$i]}" "${median_us['cat>file']}")" \
     "$(spread "${file_ratios[$i]}")"
+  if ((i > 0)); then
+    printf '  %-12s %17s   %s x %s (rounds: %s)\n' "" "" \
+      "$(ratio "${median_us[$i]}" "${median_us[0]}" 3)" "${labels[0]}" \
+      "$(spread "${first_ratios[$i]}")"
+  fi
 done
 echo
 
@@ -281,15 +322,30 @@ if command -v valgrind >/dev/null; then
       done
     done
   done
-  echo "Instructions of the whole process, largest run (callgrind, total Ir)"
+  echo "Instructions of the whole process, largest run of each key pattern" \
+    "(callgrind, total Ir)"
+  printf '  %-12s' ""
+  for pattern in "${PATTERNS[@]}"; do printf ' %21s' "$pattern"; done
+  echo
   for i in "${!binaries[@]}"; do
-    value=${ir[$i,distinct-half-shared,$ROWS]}
-    printf '  %-12s %10d   target <= %d: %s\n' "${labels[$i]}" "$value" \
-      "$INSTRUCTION_TARGET" "$(pass_fail "$value" "$INSTRUCTION_TARGET")"
+    printf '  %-12s' "${labels[$i]}"
+    for pattern in "${PATTERNS[@]}"; do
+      printf ' %21d' "${ir[$i,$pattern,$ROWS]}"
+    done
+    echo
+    if ((i > 0)); then
+      printf '  %-12s' ""
+      for pattern in "${PATTERNS[@]}"; do
+        printf ' %21s' "$(awk -v a="${ir[$i,$pattern,$ROWS]}" \
+          -v b="${ir[0,$pattern,$ROWS]}" \
+          'BEGIN { printf "%+.1f %% (%+d)", (a - b) * 100 / b, a - b }')"
+      done
+      echo
+    fi
   done
   echo
   echo "Growth with the rows (total Ir at 300, 1000, 2999 rows; Ir per row" \
-    "from 300 to 1000 and from 1000 to 2999)"
+    "from 300 to 1000 and from 1000 to 2999, and the second over the first)"
   for i in "${!binaries[@]}"; do
     for pattern in "${PATTERNS[@]}"; do
       small=${ir[$i,$pattern,300]}
@@ -297,10 +353,9 @@ if command -v valgrind >/dev/null; then
       large=${ir[$i,$pattern,2999]}
       early=$(awk -v a="$small" -v b="$middle" 'BEGIN { printf "%.0f", (b - a) / 700 }')
       late=$(awk -v a="$middle" -v b="$large" 'BEGIN { printf "%.0f", (b - a) / 1999 }')
-      growth=$(ratio "$late" "$early")
-      printf '  %-12s %-21s %9d %9d %9d   %5d %5d /row   %s: %s\n' \
+      printf '  %-12s %-21s %9d %9d %9d   %5d %5d /row   %s\n' \
         "${labels[$i]}" "$pattern" "$small" "$middle" "$large" "$early" \
-        "$late" "$growth" "$(pass_fail "$growth" "$LINEAR_TOLERANCE")"
+        "$late" "$(ratio "$late" "$early")"
     done
   done
 else
@@ -319,9 +374,8 @@ echo "Peak memory, largest run (maximum resident set size)"
 if [[ -x /usr/bin/time ]]; then
   printf '  %-12s %6d KiB\n' cat "$(peak_kb cat "$largest-a.csv" "$largest-b.csv")"
   for i in "${!binaries[@]}"; do
-    value=$(peak_kb "${binaries[$i]}" <"$largest.answers")
-    printf '  %-12s %6d KiB   target <= %d KiB: %s\n' "${labels[$i]}" \
-      "$value" "$MEMORY_TARGET_KB" "$(pass_fail "$value" "$MEMORY_TARGET_KB")"
+    printf '  %-12s %6d KiB\n' "${labels[$i]}" \
+      "$(peak_kb "${binaries[$i]}" <"$largest.answers")"
   done
 else
   not_run "/usr/bin/time (GNU time) is not installed"

@@ -3,6 +3,8 @@
 #include "format/text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace korven {
@@ -15,6 +17,45 @@ const char* commaOrEnd(const char* from, const char* end) {
   const void* comma =
       std::memchr(from, ',', static_cast<std::size_t>(end - from));
   return comma == nullptr ? end : static_cast<const char*>(comma);
+}
+
+constexpr std::size_t WORD = sizeof(std::uint64_t);
+
+// The WORD bytes at `bytes`, byte i in bits 8 * i to 8 * i + 7 whatever the
+// machine's byte order; written out, as compilers make this one load.
+std::uint64_t wordAt(const char* bytes) {
+  const auto byte = [bytes](std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  };
+  return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) |
+         byte(7);
+}
+
+// The `count` bytes of `line` from `at` on, at most WORD of them and all
+// there are when fewer, as wordAt gives them, with zeros after them.
+std::uint64_t wordOf(std::string_view line, std::size_t at, std::size_t count) {
+  if (count == WORD) return wordAt(line.data() + at);
+  // The last word of a line of a word or more, shifted down to the bytes
+  // from `at` on.
+  if (line.size() >= WORD) {
+    return wordAt(line.data() + line.size() - WORD) >> (8 * (WORD - count));
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(line[at + i])} << (8 * i);
+  }
+  return word;
+}
+
+// The commas in `word`: the high bit of each byte that is one, all else
+// clear.
+std::uint64_t commasIn(std::uint64_t word) {
+  constexpr std::uint64_t COMMAS = 0x2C2C2C2C2C2C2C2CU;
+  constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7FU;
+  // Zero where a comma stands. Adding LOW_BITS to the low bits of any other
+  // byte sets its high bit, without a carry into the next byte.
+  const std::uint64_t x = word ^ COMMAS;
+  return ~(((x & LOW_BITS) + LOW_BITS) | x) & ~LOW_BITS;
 }
 
 std::size_t appendBytes(RowTextRoom text, std::size_t at,
@@ -63,28 +104,33 @@ SplitLine splitDataLine(std::string_view line, RowTextRoom text) {
   // Most lines are their own text: at most MAX_FIELDS fields, none longer
   // than FIELD_WIDTH, none with blanks to drop before its comma. The others
   // take the longer way.
-  const char* const lineEnd = line.data() + line.size();
-  const char* field = line.data();
-  const char* end = commaOrEnd(field, lineEnd);
-  const auto keyLength = static_cast<std::size_t>(end - field);
+  const char* const bytes = line.data();
+  const std::size_t size = line.size();
+  std::size_t fieldStart = 0;
+  std::size_t keyLength = size;
   std::int32_t fieldCount = 1;
   std::int32_t lastFilledField = 0;
-  std::ptrdiff_t longest = 0;
-  bool blankBeforeComma = false;
-  for (;;) {
-    if (end != field) {
-      lastFilledField = fieldCount;
-      longest = std::max(longest, end - field);
-      blankBeforeComma |= end[-1] == BLANK;
+  bool ownText = true;
+  const auto endField = [&](std::size_t end) {
+    if (end == fieldStart) return;
+    lastFilledField = fieldCount;
+    ownText &= (end - fieldStart <= FIELD_WIDTH) & (bytes[end - 1] != BLANK);
+  };
+  // The commas a word at a time, not with a call for each.
+  for (std::size_t at = 0; at < size; at += WORD) {
+    const std::uint64_t word = wordOf(line, at, std::min(WORD, size - at));
+    for (std::uint64_t commas = commasIn(word); commas != 0;
+         commas &= commas - 1) {
+      const std::size_t comma =
+          at + static_cast<std::size_t>(std::countr_zero(commas)) / 8;
+      endField(comma);
+      if (fieldCount == 1) keyLength = comma;
+      ++fieldCount;
+      fieldStart = comma + 1;
     }
-    if (end == lineEnd) break;
-    field = end + 1;
-    end = commaOrEnd(field, lineEnd);
-    ++fieldCount;
   }
-  if (longest > FIELD_WIDTH || blankBeforeComma || fieldCount > MAX_FIELDS) {
-    return splitFieldByField(line, text);
-  }
+  endField(size);
+  if (!ownText || fieldCount > MAX_FIELDS) return splitFieldByField(line, text);
   std::size_t textLength = appendBytes(text, 0, line);
   text[textLength++] = ',';
   return {fieldCount, 0, lastFilledField, fieldCount, textLength, keyLength};

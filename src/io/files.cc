@@ -320,18 +320,6 @@ void ResultFile::takePiece(std::string_view piece, bool endsLine) {
   if (endsLine) lineEnded();
 }
 
-std::span<char> ResultFile::lineRoom(std::size_t most) {
-  // After a failure the line is built and dropped all the same.
-  if (refusesWrites()) buffer_.discard();
-  return buffer_.room(most);
-}
-
-void ResultFile::lineDone(std::size_t length) {
-  if (refusesWrites()) return;
-  buffer_.lineAdded(length);
-  lineEnded();
-}
-
 void ResultFile::lineEnded() {
   if (firstLineWritten_ || failure_) return;
   firstLineWritten_ = true;

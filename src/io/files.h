@@ -95,7 +95,7 @@ struct ResultGuards {
 // only be read) is kept as the channel's failure, and everything written
 // after it is dropped: the caller asks for failure() once it has written.
 class ResultFile final : public FileChannel,
-                         public LineSink,
+                         public PieceSink,
                          private ByteTarget {
  public:
   enum class Access { ReadWrite, ReadOnly, WriteOnly };
@@ -104,8 +104,6 @@ class ResultFile final : public FileChannel,
   enum class Origin { Existing, Created, Unnamed };
 
   void takePiece(std::string_view piece, bool endsLine) override;
-  std::span<char> lineRoom(std::size_t most) override;
-  void lineDone(std::size_t length) override;
   // The first failure of a write, if one failed.
   const std::optional<Failure>& failure() const { return failure_; }
 

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <span>
 #include <string_view>
 
 namespace korven {
@@ -19,19 +18,6 @@ class PieceSink {
 
  protected:
   ~PieceSink() = default;
-};
-
-// A sink in whose own storage a whole line can be built, so that rows of the
-// result file are assembled where they are written from.
-class LineSink : public PieceSink {
- public:
-  // Room for one line of at most `most` bytes, its LF included.
-  virtual std::span<char> lineRoom(std::size_t most) = 0;
-  // The first `length` bytes of the room, ending with the LF, are a line.
-  virtual void lineDone(std::size_t length) = 0;
-
- protected:
-  ~LineSink() = default;
 };
 
 // Where a buffer's bytes finally go.
@@ -68,17 +54,6 @@ class BasicOutputBuffer {
       used_ += piece.size();
     }
     if (endsLine && used_ >= WRITE_OUT_AT) flush();
-  }
-  // Room for `most` bytes (at most CAPACITY) after the pending ones; the
-  // buffer is written out first when they do not fit.
-  std::span<char> room(std::size_t most) {
-    if (most > CAPACITY - used_) flush();
-    return {bytes_.data() + used_, most};
-  }
-  // The first `length` bytes of the room are a whole line now.
-  void lineAdded(std::size_t length) {
-    used_ += length;
-    if (used_ >= WRITE_OUT_AT) flush();
   }
   void flush() {
     if (used_ == 0) return;

@@ -1,7 +1,9 @@
 #include "match/result_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "format/formatted_output.h"
 #include "format/free_form_output.h"
@@ -54,18 +56,19 @@ std::string_view fillerAfter(std::string_view name) {
   return BLANK_FIELD.substr(std::min(name.size(), BLANK_FIELD.size()));
 }
 
-// Assembles the row straight into the file's buffer and ends its line.
-void writeRow(LineSink& file, const RowParts& parts) {
-  const std::span<char> room = file.lineRoom(ROW_WIDTH + 1);
-  const std::size_t length = assembleRow(parts, room.first<ROW_WIDTH>());
-  room[length] = '\n';
-  file.lineDone(length + 1);
+// Assembles the row and its line end, and writes them as one piece.
+void writeRow(PieceSink& file, const RowParts& parts) {
+  std::array<char, ROW_WIDTH + 1> line;
+  const std::size_t length =
+      assembleRow(parts, std::span(line).first<ROW_WIDTH>());
+  line[length] = '\n';
+  file.takePiece({line.data(), length + 1}, true);
 }
 
 // One line per A row: its text, an empty column for each field it lacks,
 // then the partner's fields after its key, or an empty column for each of
 // B's other columns.
-void writeARows(LineSink& file, const DataSet& a, const DataSet& b) {
+void writeARows(PieceSink& file, const DataSet& a, const DataSet& b) {
   for (int row = 1; row <= a.rows; ++row) {
     const RowRecord& record = a.table.record(row);
     RowParts parts{
@@ -81,7 +84,7 @@ void writeARows(LineSink& file, const DataSet& a, const DataSet& b) {
 // One line per B row that no A row took, in B order: its key, an empty
 // column for each of A's other columns, then its other fields under the
 // merged columns.
-void writeUnmatchedBRows(LineSink& file, const DataSet& a, const DataSet& b) {
+void writeUnmatchedBRows(PieceSink& file, const DataSet& a, const DataSet& b) {
   for (int row = 1; row <= b.rows; ++row) {
     if (isConsumed(b, row)) continue;
     const RowRecord& record = b.table.record(row);
@@ -163,7 +166,7 @@ void writeBLabelLine(PieceSink& file, const DataSet& a, const DataSet& b,
   writeLabelText(file, {lineBuf.data(), at + 1});
 }
 
-std::int32_t writeMatchedPart(LineSink& file, const ResultTexts& texts,
+std::int32_t writeMatchedPart(PieceSink& file, const ResultTexts& texts,
                               const DataSet& a, const DataSet& b,
                               LineBuffer& lineBuf) {
   writeHeaderBlock(file, texts, a.rows, b.rows);
@@ -176,7 +179,7 @@ std::int32_t writeMatchedPart(LineSink& file, const ResultTexts& texts,
   return unmatchedCount;
 }
 
-void writeUnmatchedPart(LineSink& file, const DataSet& a, const DataSet& b,
+void writeUnmatchedPart(PieceSink& file, const DataSet& a, const DataSet& b,
                         LineBuffer& lineBuf) {
   writeBLabelLine(file, a, b, lineBuf);
   writeUnmatchedBRows(file, a, b);

@@ -53,13 +53,13 @@ void writeBLabelLine(PieceSink& file, const DataSet& a, const DataSet& b,
 // and, when some B rows were not taken, the line that counts them. Returns
 // that count, which the console shows next. `lineBuf` is working storage.
 // The file's failures are its own to handle; nothing here fails.
-std::int32_t writeMatchedPart(LineSink& file, const ResultTexts& texts,
+std::int32_t writeMatchedPart(PieceSink& file, const ResultTexts& texts,
                               const DataSet& a, const DataSet& b,
                               LineBuffer& lineBuf);
 
 // Writes the rest when some B rows were not taken: the B label line and one
 // line per such row, in B order.
-void writeUnmatchedPart(LineSink& file, const DataSet& a, const DataSet& b,
+void writeUnmatchedPart(PieceSink& file, const DataSet& a, const DataSet& b,
                         LineBuffer& lineBuf);
 
 }  // namespace korven

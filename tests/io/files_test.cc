@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -141,12 +140,6 @@ class FilesTest : public ::testing::Test {
     return openResultFile(result, pathOf(name), {.openData = &data});
   }
   void writeLine(const std::string& line) { result.takePiece(line, true); }
-  // A line built in the channel's own buffer, as the rows of the result are.
-  void buildLine(const std::string& line) {
-    const std::span<char> room = result.lineRoom(line.size() + 10);
-    std::memcpy(room.data(), line.data(), line.size());
-    result.lineDone(line.size());
-  }
   // Checks that `failure` is there, of `step` and `why`, on the file
   // `name` in the folder, and, for the system's refusal, of `reason`.
   void expectFailure(const std::optional<Failure>& failure, Failure::Step step,
@@ -392,12 +385,11 @@ TEST_P(ResultFileGrant, TriesTheAccessesInOrder) {
     }
     if (!c.fileExists && !hasFileModes()) GTEST_SKIP() << NO_MODES;
   } else {
-    // At the first byte written, whether by piece or built in the buffer;
-    // nothing of either reaches the file.
+    // At the first byte written; nothing written reaches the file.
     writeLine("first\n");
     expectFailure(result.failure(), Failure::Step::Writing,
                   Failure::Why::OpenedForReading, "out.csv");
-    buildLine("second\n");
+    writeLine("second\n");
     EXPECT_FALSE(closeChannel(result)) << "no second failure";
     EXPECT_EQ(folder.read("out.csv"), "old\n");
   }
@@ -580,10 +572,10 @@ TEST_F(ResultFileReplacement, CutsAnOldFileRightAfterTheFirstLine) {
       << "one cut, after the first line";
 }
 
-// Rows built in the buffer count as lines: the first one is written out
-// alone and the old file cut after it; the later ones go out in pieces of
-// 64 KiB.
-TEST_F(ResultFileReplacement, LinesBuiltInTheBufferAreWrittenOutAlike) {
+// Rows as the result file gets them, each a whole line: the first one is
+// written out alone and the old file cut after it; the later ones go out in
+// pieces of 64 KiB.
+TEST_F(ResultFileReplacement, RowsGoOutTheFirstAloneThenIn64KiBPieces) {
   folder.write("out.csv", std::string(20000, 'o'));
   ScopedFakeSystemCalls fake;
   std::vector<std::int64_t> cuts;
@@ -599,10 +591,10 @@ TEST_F(ResultFileReplacement, LinesBuiltInTheBufferAreWrittenOutAlike) {
     if (to == fd) writes.push_back(count);
     return std::nullopt;
   };
-  buildLine("K1,first,\n");
+  writeLine("K1,first,\n");
   EXPECT_EQ(folder.read("out.csv"), "K1,first,\n");
   const std::vector<std::string> lines = manyLines();
-  for (const std::string& line : lines) buildLine(line);
+  for (const std::string& line : lines) writeLine(line);
   closeChannel(result);
   EXPECT_EQ(folder.read("out.csv"), "K1,first,\n" + joined(lines));
   EXPECT_EQ(cuts, std::vector<std::int64_t>{10});

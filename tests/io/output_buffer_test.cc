@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -46,11 +43,6 @@ class OutputBufferTest : public ::testing::Test {
   void put(std::string_view bytes, bool endsLine) {
     buffer.put(bytes, endsLine);
     given += bytes.size();
-  }
-  // A line of `length` bytes built in the buffer's room.
-  void lineAdded(std::size_t length) {
-    buffer.lineAdded(length);
-    given += length;
   }
   // What the buffer holds: what it was given, less what it wrote out.
   std::size_t pending() const { return given - target.bytesWritten(); }
@@ -188,29 +180,23 @@ TEST_F(OutputBufferTest, KeepsTheOrderOfBytes) {
 namespace korven {
 namespace {
 
-// A line built in the buffer's room counts like a piece that ends a line.
-TEST_F(OutputBufferTest, ALineBuiltInTheRoomIsCollected) {
+// A row of the result file is a piece that ends a line.
+TEST_F(OutputBufferTest, ARowIsCollected) {
   put(100, true);
-  const std::span<char> room = buffer.room(20);
-  ASSERT_EQ(room.size(), 20U);
-  std::memcpy(room.data(), "row,\n", 5);
-  lineAdded(5);
+  put("row,\n", true);
   EXPECT_TRUE(target.writes.empty());
   EXPECT_EQ(pending(), 105U);
   buffer.flush();
   EXPECT_EQ(target.writes.back().substr(100), "row,\n");
 }
 
-// Room that does not fit behind what waits makes the buffer be written out
-// first; a line that brings 4096 bytes or more writes it out after it.
-TEST_F(OutputBufferTest, RoomThatDoesNotFitWritesTheBufferOutFirst) {
+// A row that does not fit behind what waits makes the buffer be written out
+// first; a row that brings 4096 bytes or more writes it out after it.
+TEST_F(OutputBufferTest, ARowThatDoesNotFitWritesTheBufferOutFirst) {
   put(8000, false);
-  buffer.room(300);
+  put(200, true);
   EXPECT_EQ(target.sizes(), (Sizes{8000}));
   put(4000, true);
-  const std::span<char> room = buffer.room(300);
-  std::fill(room.begin(), room.end(), 'r');
-  buffer.lineAdded(200);
   EXPECT_EQ(target.sizes(), (Sizes{8000, 4200}));
 }
 
@@ -222,9 +208,7 @@ TEST(ResultBufferTest, WritesOutInPiecesOf64KiB) {
   for (int row = 0; row < 9000; ++row) {
     const std::string line = "K" + std::to_string(row) + ",some fields,\n";
     expected += line;
-    const std::span<char> room = buffer.room(200);
-    std::memcpy(room.data(), line.data(), line.size());
-    buffer.lineAdded(line.size());
+    buffer.put(line, true);
   }
   buffer.flush();
   std::string received;

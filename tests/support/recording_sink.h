@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,18 +23,10 @@ inline void PrintTo(const Piece& piece, std::ostream* os) {
       << "}";
 }
 
-class RecordingSink final : public LineSink {
+class RecordingSink final : public PieceSink {
  public:
   void takePiece(std::string_view piece, bool endsLine) override {
     pieces.push_back({std::string(piece), endsLine});
-  }
-  // A line built in the room is one piece that ends a line.
-  std::span<char> lineRoom(std::size_t most) override {
-    room.assign(most, '\xA5');
-    return room;
-  }
-  void lineDone(std::size_t length) override {
-    pieces.push_back({std::string(room.data(), length), true});
   }
   // All bytes, in order.
   std::string bytes() const {
@@ -53,7 +44,6 @@ class RecordingSink final : public LineSink {
   }
 
   std::vector<Piece> pieces;
-  std::vector<char> room;
 };
 
 }  // namespace korven::testing
