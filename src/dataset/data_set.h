@@ -65,9 +65,17 @@ class DataTable {
     const RowRecord& r = record(row);
     return {text_.data() + r.textStart, r.keyLength};
   }
+  // The row's key and the comma after it.
+  std::string_view keyWithComma(int row) const {
+    const RowRecord& r = record(row);
+    return {text_.data() + r.textStart, r.keyLength + std::size_t{1}};
+  }
   // The row's fields 2 onward, each with its comma.
   std::string_view textAfterKey(int row) const {
-    return text(row).substr(record(row).keyLength + std::size_t{1});
+    const RowRecord& r = record(row);
+    const std::size_t keyAndComma = r.keyLength + std::size_t{1};
+    return {text_.data() + r.textStart + keyAndComma,
+            r.textLength - keyAndComma};
   }
 
  private:

@@ -100,7 +100,8 @@ SplitLine splitFieldByField(std::string_view line, RowTextRoom text) {
 SplitLine splitDataLine(std::string_view line, RowTextRoom text) {
   // Every comma lies before the end of the trimmed line, as a comma is no
   // blank.
-  line = withoutTrailingBlanks(line.substr(0, LINE_WIDTH));
+  line = withoutTrailingBlanks(
+      {line.data(), std::min(line.size(), std::size_t{LINE_WIDTH})});
   // Most lines are their own text: at most MAX_FIELDS fields, none longer
   // than FIELD_WIDTH, none with blanks to drop before its comma. The others
   // take the longer way.

@@ -211,7 +211,7 @@ Path newNameOf(const Path& path) {
 }  // namespace
 
 Path::Path(std::string_view name) {
-  name = name.substr(0, std::min(name.size(), name.find('\0')));
+  name = {name.data(), std::min(name.size(), name.find('\0'))};
   while (!name.empty() && name.back() == BLANK) name.remove_suffix(1);
   length_ = std::min(name.size(), MAX_PATH_BYTES - 1);
   std::memcpy(bytes_.data(), name.data(), length_);
@@ -268,6 +268,7 @@ std::optional<Failure> openResultFile(ResultFile& channel,
   channel.firstLineWritten_ = false;
   channel.written_ = 0;
   channel.failure_.reset();
+  channel.writesGoNowhere_ = false;
   channel.buffer_.discard();
   const Path& path = channel.path_;
   const Guards guards = guardsFor(given);
@@ -295,6 +296,7 @@ std::optional<Failure> openResultFile(ResultFile& channel,
     // Only a regular file with content has old lines to replace.
     channel.wasEmpty_ =
         opened.status.kind != FileKind::Regular || opened.status.size == 0;
+    channel.writesGoNowhere_ = opened.access == ResultFile::Access::ReadOnly;
     return std::nullopt;
   }
   return openingFailure(channel, Why::NameKeptChanging);
@@ -302,6 +304,7 @@ std::optional<Failure> openResultFile(ResultFile& channel,
 
 void ResultFile::keepFailure(const Failure& failure) {
   if (!failure_) failure_ = failure;
+  writesGoNowhere_ = true;
   buffer_.discard();
 }
 
@@ -315,13 +318,14 @@ bool ResultFile::refusesWrites() {
 }
 
 void ResultFile::takePiece(std::string_view piece, bool endsLine) {
-  if (refusesWrites()) return;
+  // The rows' way: one test for both rare cases.
+  if (writesGoNowhere_ && refusesWrites()) return;
   buffer_.put(piece, endsLine);
-  if (endsLine) lineEnded();
+  if (endsLine && !firstLineWritten_) firstLineEnded();
 }
 
-void ResultFile::lineEnded() {
-  if (firstLineWritten_ || failure_) return;
+void ResultFile::firstLineEnded() {
+  if (failure_) return;
   firstLineWritten_ = true;
   buffer_.flush();
   if (failure_) return;

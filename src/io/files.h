@@ -113,7 +113,7 @@ class ResultFile final : public FileChannel,
   friend std::optional<Failure> closeChannel(ResultFile&);
   void writeOut(std::string_view bytes) override;
   bool refusesWrites();
-  void lineEnded();
+  void firstLineEnded();
   void keepFailure(const Failure& failure);
   void removeIfUnused();
 
@@ -126,6 +126,9 @@ class ResultFile final : public FileChannel,
   bool firstLineWritten_ = false;
   std::int64_t written_ = 0;
   std::optional<Failure> failure_;
+  // A write has failed, or the file may only be read: one flag for the
+  // rows to test.
+  bool writesGoNowhere_ = false;
   ResultBuffer buffer_{*this};
 };
 

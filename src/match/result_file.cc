@@ -89,7 +89,7 @@ void writeUnmatchedBRows(PieceSink& file, const DataSet& a, const DataSet& b) {
     if (isConsumed(b, row)) continue;
     const RowRecord& record = b.table.record(row);
     writeRow(file,
-             {b.table.text(row).substr(0, record.keyLength + std::size_t{1}),
+             {b.table.keyWithComma(row),
               a.fields - 1, b.table.textAfterKey(row),
               b.fields - record.fieldCount});
   }
