@@ -1,36 +1,41 @@
 #include "match/matcher.h"
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
+#include <cstring>
 
 namespace korven {
 
 namespace {
 
-// An open-addressing table from each distinct key of B to its rows, in B
-// order, in fixed storage. Each A row takes the front row of its key's
-// queue.
+// An index from each distinct key of B to its rows, in B order. Built once
+// per matching step in fixed storage; each A row then takes the front row of
+// its key's queue. A slot is 8 bytes, so the index touches few pages.
 class KeyIndex {
  public:
   void build(const DataTable& table, int rows) {
     table_ = &table;
-    slots_.fill(Slot{});
-    // From the last row back, so that each key's queue starts with its
-    // lowest-numbered row.
-    for (int row = rows; row >= 1; --row) {
-      Slot& slot = find(table.key(row));
-      slot.keyRow = row;
-      next_[static_cast<std::size_t>(row)] = slot.queueFront;
-      slot.queueFront = row;
+    // The static storage starts empty; only a later build clears it.
+    if (built_) slots_.fill(Slot{});
+    built_ = true;
+    for (int row = 1; row <= rows; ++row) {
+      const std::string_view key = table.key(row);
+      const std::uint32_t hash = hashOf(key);
+      Slot& slot = find(key, hash);
+      if (slot.keyRow == 0) {
+        slot = Slot{static_cast<std::uint16_t>(hash >> 16), rowOf(row),
+                    rowOf(row), rowOf(row)};
+      } else {
+        next_[slot.lastRow] = rowOf(row);
+        slot.lastRow = rowOf(row);
+      }
+      next_[rowOf(row)] = 0;
     }
   }
 
   // The lowest-numbered B row with this key not taken yet, taken now; 0 when
   // there is none.
   int take(std::string_view key) {
-    Slot& slot = find(key);
+    Slot& slot = find(key, hashOf(key));
     const int row = slot.queueFront;
     if (row != 0) slot.queueFront = next_[static_cast<std::size_t>(row)];
     return row;
@@ -38,14 +43,20 @@ class KeyIndex {
 
  private:
   struct Slot {
-    int keyRow;      // a B row with this key; 0 for an empty slot
-    int queueFront;  // next row to take, 0 when all are taken
+    std::uint16_t tag;         // the hash's high half
+    std::uint16_t keyRow;      // a B row with this key; 0 for an empty slot
+    std::uint16_t queueFront;  // next row to take, 0 when all are taken
+    std::uint16_t lastRow;
   };
 
   static constexpr std::size_t SLOTS = 8192;  // a power of 2, > 2 * MOST_ROWS
 
+  static std::uint16_t rowOf(int row) {
+    return static_cast<std::uint16_t>(row);
+  }
+
   // FNV-1a: keys are short, and every byte counts.
-  static std::size_t hashOf(std::string_view key) {
+  static std::uint32_t hashOf(std::string_view key) {
     std::uint32_t hash = 2166136261U;
     for (const char byte : key) {
       hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619U;
@@ -53,21 +64,30 @@ class KeyIndex {
     return hash;
   }
 
+  bool holds(const Slot& slot, std::uint32_t hash, std::string_view key) const {
+    if (slot.tag != static_cast<std::uint16_t>(hash >> 16)) return false;
+    const std::string_view stored = table_->key(slot.keyRow);
+    return stored.size() == key.size() &&
+           std::memcmp(stored.data(), key.data(), key.size()) == 0;
+  }
+
   // The slot that holds `key`, or the empty slot where it belongs.
-  Slot& find(std::string_view key) {
-    std::size_t at = hashOf(key) & (SLOTS - 1);
-    while (slots_[at].keyRow != 0 && table_->key(slots_[at].keyRow) != key) {
+  Slot& find(std::string_view key, std::uint32_t hash) {
+    std::size_t at = hash & (SLOTS - 1);
+    while (slots_[at].keyRow != 0 && !holds(slots_[at], hash, key)) {
       at = (at + 1) & (SLOTS - 1);
     }
     return slots_[at];
   }
 
   const DataTable* table_ = nullptr;
+  bool built_ = false;
   std::array<Slot, SLOTS> slots_{};
-  std::array<int, MOST_ROWS + 1> next_{};
+  std::array<std::uint16_t, MOST_ROWS + 1> next_{};
 };
 
-// Zero-initialized static storage.
+// Zero-initialized static storage: nothing touches it before the first
+// build.
 constinit KeyIndex keyIndex;
 
 }  // namespace
