@@ -322,6 +322,19 @@ bool consoleBelongsToThisProcessAlone() {
                                static_cast<DWORD>(attached.size())) == 1;
 }
 
+// The runtime's descriptor takes the handle over, in binary mode. On
+// failure the handle is closed and -1 returned with errno EMFILE.
+int descriptorFor(HANDLE handle, int flags) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return -1;
+  }
+  _setmode(fd, _O_BINARY);
+  return fd;
+}
+
 }  // namespace
 
 int SystemCalls::open(const char* path, OpenMode mode) {
@@ -356,16 +369,7 @@ int SystemCalls::open(const char* path, OpenMode mode) {
     setErrnoFromLastError();
     return -1;
   }
-  // The runtime's descriptor takes the handle over, in binary mode.
-  const int fd =
-      _open_osfhandle(reinterpret_cast<intptr_t>(handle), open.descriptorFlags);
-  if (fd < 0) {
-    CloseHandle(handle);
-    errno = EMFILE;
-    return -1;
-  }
-  _setmode(fd, _O_BINARY);
-  return fd;
+  return descriptorFor(handle, open.descriptorFlags);
 }
 
 ssize_t SystemCalls::read(int fd, void* bytes, std::size_t count) {
@@ -472,14 +476,7 @@ int SystemCalls::openUnnamed(const char* path) {
       errno = EOPNOTSUPP;
       return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-    if (fd < 0) {
-      CloseHandle(handle);
-      errno = EMFILE;
-      return -1;
-    }
-    _setmode(fd, _O_BINARY);
-    return fd;
+    return descriptorFor(handle, 0);
   }
   errno = EEXIST;
   return -1;
