@@ -58,9 +58,9 @@ std::optional<Why> guardedAgainst(const FileStatus& status,
                                   const Guards& guards) {
   const FileIdentity file = status.identity;
   if (isOpenOn(guards.openData, file)) return Why::OpenOnTheOtherChannel;
-  if (isKnown(file) && std::find(guards.standardStreams.begin(),
-                                 guards.standardStreams.end(),
-                                 file) != guards.standardStreams.end()) {
+  if (isKnown(file) &&
+      std::find(guards.standardStreams.begin(), guards.standardStreams.end(),
+                file) != guards.standardStreams.end()) {
     return Why::OpenOnTheOtherChannel;
   }
   if (isKnown(file) && file == guards.spared) return Why::Guarded;

@@ -88,10 +88,8 @@ void writeUnmatchedBRows(PieceSink& file, const DataSet& a, const DataSet& b) {
   for (int row = 1; row <= b.rows; ++row) {
     if (isConsumed(b, row)) continue;
     const RowRecord& record = b.table.record(row);
-    writeRow(file,
-             {b.table.keyWithComma(row),
-              a.fields - 1, b.table.textAfterKey(row),
-              b.fields - record.fieldCount});
+    writeRow(file, {b.table.keyWithComma(row), a.fields - 1,
+                    b.table.textAfterKey(row), b.fields - record.fieldCount});
   }
 }
 
