@@ -106,6 +106,25 @@ Attempt refuse(int fd, const Failure& failure) {
   return Attempt::failed(failure);
 }
 
+// Takes the lock of `fd`, the file `file` just opened through `path`, and
+// then checks that `path` still reaches it, as the name may have been
+// given to another file in between. Nothing when the file is the run's;
+// otherwise `fd` is closed and the attempt ends: refused when another run
+// holds the lock, to start over when the name reaches another file.
+std::optional<Attempt> lockUnderName(const ResultFile& channel, int fd,
+                                     const Path& path, FileIdentity file) {
+  SystemCalls& calls = systemCalls();
+  if (calls.lockExclusive(fd) != 0 &&
+      kindOfError(errno) == ErrorKind::WouldBlock) {
+    return refuse(fd, openingFailure(channel, Why::Locked));
+  }
+  if (!stillNames(path, file)) {
+    calls.close(fd);
+    return Attempt::again();
+  }
+  return std::nullopt;
+}
+
 // Opens the result file that the channel's path names, which was there a
 // moment ago: for reading and writing, else reading only, else writing
 // only. Starts over when the name no longer reaches the file opened once
@@ -144,13 +163,8 @@ Attempt openExisting(const ResultFile& channel, const Path& path,
   // Only a file's content can be spliced by two runs; a device such as
   // /dev/null may take any number of results at once.
   if (status.kind == FileKind::Regular) {
-    if (calls.lockExclusive(fd) != 0 &&
-        kindOfError(errno) == ErrorKind::WouldBlock) {
-      return refuse(fd, openingFailure(channel, Why::Locked));
-    }
-    if (!stillNames(path, status.identity)) {
-      calls.close(fd);
-      return Attempt::again();
+    if (const auto lost = lockUnderName(channel, fd, path, status.identity)) {
+      return *lost;
     }
   }
   return {fd, status, access, ResultFile::Origin::Existing, std::nullopt};
@@ -183,17 +197,11 @@ Attempt openNew(const ResultFile& channel, const Path& newName) {
   if (origin == Origin::Unnamed) {
     // Nobody else can reach it before it has a name.
     (void)calls.lockExclusive(fd);
-  } else {
+  } else if (const auto lost =
+                 lockUnderName(channel, fd, newName, status.identity)) {
     // Another run may have found the new name first; then it is that
     // run's file, and never ours to remove.
-    if (calls.lockExclusive(fd) != 0 &&
-        kindOfError(errno) == ErrorKind::WouldBlock) {
-      return refuse(fd, openingFailure(channel, Why::Locked));
-    }
-    if (!stillNames(newName, status.identity)) {
-      calls.close(fd);
-      return Attempt::again();
-    }
+    return *lost;
   }
   return {fd, status, ResultFile::Access::ReadWrite, origin, std::nullopt};
 }
