@@ -59,10 +59,6 @@ const SetTexts& textsOf(DataSetId id) {
 // Where the run stops, when it does: the ending it comes to.
 using Stop = std::optional<Ending>;
 
-Stop failed(std::string_view subject, const Failure& failure) {
-  return reportFailure(subject, failure);
-}
-
 // Shows why the data set was refused.
 Stop refuse(DataSetId id, const LoadOutcome& outcome) {
   if (outcome.refusal == Refusal::TooManyLines) {
@@ -91,7 +87,8 @@ Stop refuse(DataSetId id, const LoadOutcome& outcome) {
 Stop load(DataSetId id) {
   DataSet& set = run.sets[id];
   const LoadOutcome outcome = loadDataSet(run.dataFile, set, run.lineBuf);
-  if (outcome.failure) return failed(textsOf(id).fileSubject, *outcome.failure);
+  if (outcome.failure)
+    return reportFailure(textsOf(id).fileSubject, *outcome.failure);
   if (outcome.refusal != Refusal::None) return refuse(id, outcome);
   showMessage(textsOf(id).count, set.rows);
   return std::nullopt;
@@ -104,7 +101,7 @@ Stop readName(DataSetId id, NameBuffer& answer, std::string_view& name) {
   showMessage(textsOf(id).prompt);
   const ConsoleRead read = run.console.readLine(answer);
   if (read.status == ConsoleRead::Status::Failed) {
-    return failed(textsOf(id).nameSubject, read.failure);
+    return reportFailure(textsOf(id).nameSubject, read.failure);
   }
   if (read.status == ConsoleRead::Status::TooLong) {
     showMessage(LongNameText);
@@ -116,7 +113,7 @@ Stop readName(DataSetId id, NameBuffer& answer, std::string_view& name) {
 
 Stop openData(DataSetId id, std::string_view name) {
   if (const auto failure = openDataFile(run.dataFile, name)) {
-    return failed(textsOf(id).fileSubject, *failure);
+    return reportFailure(textsOf(id).fileSubject, *failure);
   }
   return std::nullopt;
 }
@@ -141,7 +138,7 @@ Stop openB(std::string_view& nameB, int& dot) {
   if (dot != 0) return std::nullopt;
   showMessage(NoDotText);
   if (const auto failure = run.console.skipLine()) {
-    return failed(SubjectNoDotWait, *failure);
+    return reportFailure(SubjectNoDotWait, *failure);
   }
   return Ending{EXIT_REFUSED, false};  // it has waited for Return already
 }
@@ -151,7 +148,7 @@ Stop openResult(const ResultName& resultName) {
   if (const auto failure = openResultFile(
           run.resultFile, resultName.view(),
           {.openData = &run.dataFile, .spared = run.dataFileA})) {
-    return failed(SubjectResultFile, *failure);
+    return reportFailure(SubjectResultFile, *failure);
   }
   showMessage(ResultNameText, resultName.view());
   return std::nullopt;
@@ -166,14 +163,14 @@ Stop writeResult(const ResultTexts& texts) {
   const std::int32_t unmatchedCount =
       writeMatchedPart(run.resultFile, texts, a, b, run.lineBuf);
   if (const auto& failure = run.resultFile.failure()) {
-    return failed(SubjectResultFile, *failure);
+    return reportFailure(SubjectResultFile, *failure);
   }
   if (unmatchedCount > 0) {
     showMessage(UnmatchedConsoleText, unmatchedCount);
     writeUnmatchedPart(run.resultFile, a, b, run.lineBuf);
   }
   if (const auto failure = closeChannel(run.resultFile)) {
-    return failed(SubjectResultFile, *failure);
+    return reportFailure(SubjectResultFile, *failure);
   }
   return std::nullopt;
 }
