@@ -50,20 +50,13 @@ LoadOutcome loadRows(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
   }
 }
 
-// The encoding of every row kept. Each row's text ends with a comma, which
-// is part of no character in any encoding, so the rows can be looked at as
-// one text.
-TextEncoding encodingOf(const DataTable& table) {
-  EncodingScan scan;
-  scan.addLine(table.allText());
-  return scan.encoding();
-}
-
 }  // namespace
 
 LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
   const LoadOutcome outcome = loadRows(channel, set, lineBuf);
-  set.encoding = encodingOf(set.table);
+  // Each row's text ends with a comma, which is part of no character in
+  // any encoding, so the rows can be looked at as one text.
+  set.encoding = encodingOf(set.table.allText());
   set.byteOrderMark = channel.reader().droppedByteOrderMark();
   closeChannel(channel);
   return outcome;

@@ -25,8 +25,8 @@ std::uint64_t wordAt(std::string_view bytes, std::size_t at) {
 }
 
 // ORs the bytes eight at a time, the last eight overlapping the ones before
-// when the length is no multiple of eight: a data line then costs a handful
-// of loads instead of one step for every byte.
+// when the length is no multiple of eight: an ASCII data set, the common
+// one, then costs one load for every eight bytes instead of a step for each.
 bool isAscii(std::string_view bytes) {
   constexpr std::size_t WORD = sizeof(std::uint64_t);
   if (bytes.size() < WORD) {
@@ -177,18 +177,10 @@ std::size_t putCode(std::uint16_t code, std::span<char> out) {
 
 }  // namespace
 
-void EncodingScan::addLine(std::string_view line) {
-  if (!allUtf8_ && !allShiftJis_) return;
-  if (isAscii(line)) return;
-  sawHighByte_ = true;
-  if (allUtf8_) allUtf8_ = isValidUtf8(line);
-  if (allShiftJis_) allShiftJis_ = isShiftJis(line);
-}
-
-TextEncoding EncodingScan::encoding() const {
-  if (!sawHighByte_) return TextEncoding::Ascii;
-  if (allUtf8_) return TextEncoding::Utf8;
-  if (allShiftJis_) return TextEncoding::ShiftJis;
+TextEncoding encodingOf(std::string_view text) {
+  if (isAscii(text)) return TextEncoding::Ascii;
+  if (isValidUtf8(text)) return TextEncoding::Utf8;
+  if (isShiftJis(text)) return TextEncoding::ShiftJis;
   return TextEncoding::Unknown;
 }
 

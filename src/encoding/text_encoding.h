@@ -12,29 +12,17 @@ namespace korven {
 
 enum class TextEncoding { Ascii, Utf8, ShiftJis, Unknown };
 
-// Classifies the lines of one data set, fed one at a time as they load; a
-// fresh scan for each data set. Lines come without their line end, and a
-// character never runs on into the next line.
-//  - Ascii: no byte of any line is 0x80 or above (also when there are no
-//    lines).
-//  - Utf8: some byte is, and every line is valid UTF-8.
-//  - ShiftJis: not every line is valid UTF-8, and every byte from 0x80 up
+// The encoding of `text`, the rows of one data set one after the other.
+// Each row ends with an ASCII byte (its last comma), so that no character
+// runs on from one row into the next.
+//  - Ascii: no byte is 0x80 or above (also when the text is empty).
+//  - Utf8: some byte is, and the text is valid UTF-8.
+//  - ShiftJis: the text is not valid UTF-8, and every byte from 0x80 up
 //    belongs to a Shift_JIS character: a lead byte 0x81-0x9F or 0xE0-0xFC
-//    with a trail byte 0x40-0x7E or 0x80-0xFC after it on the same line, or
-//    a single byte 0xA1-0xDF.
+//    with a trail byte 0x40-0x7E or 0x80-0xFC after it, or a single byte
+//    0xA1-0xDF.
 //  - Unknown: neither.
-// An ASCII line costs one pass over its bytes; once the set is known not to
-// be all UTF-8 (or not all Shift_JIS), later lines are not checked for it.
-class EncodingScan {
- public:
-  void addLine(std::string_view line);
-  TextEncoding encoding() const;
-
- private:
-  bool sawHighByte_ = false;
-  bool allUtf8_ = true;
-  bool allShiftJis_ = true;
-};
+TextEncoding encodingOf(std::string_view text);
 
 // Whether `bytes` is well-formed UTF-8: no overlong form, no surrogate
 // (U+D800 to U+DFFF), nothing above U+10FFFF and no sequence cut short at

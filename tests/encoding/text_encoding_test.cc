@@ -189,33 +189,34 @@ const ScanCase SCAN_CASES[] = {
      TextEncoding::Unknown},
 };
 
-class EncodingScanCase : public ::testing::TestWithParam<ScanCase> {};
-
-TEST_P(EncodingScanCase, ClassifiesTheSet) {
-  const ScanCase& c = GetParam();
-  EncodingScan scan;
-  for (const std::string& line : c.lines) scan.addLine(line);
-  EXPECT_EQ(nameOf(scan.encoding()), nameOf(c.expected));
+// The lines as a data set's table holds them: each row's text ends with a
+// comma.
+std::string rowsOf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + ",";
+  return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, EncodingScanCase,
-                         ::testing::ValuesIn(SCAN_CASES),
+class EncodingOfSet : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(EncodingOfSet, ClassifiesTheSet) {
+  const ScanCase& c = GetParam();
+  EXPECT_EQ(nameOf(encodingOf(rowsOf(c.lines))), nameOf(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, EncodingOfSet, ::testing::ValuesIn(SCAN_CASES),
                          [](const auto& info) { return info.param.name; });
 
-// Lines of every length up to a line's 80 bytes, with one half-width
-// katakana (B1) at every place in turn: the scan looks at every byte.
-TEST(EncodingScan, FindsOneHighByteAnywhereInALine) {
+// Texts of every length up to a line's 80 bytes, with one half-width
+// katakana (B1) at every place in turn: every byte is looked at.
+TEST(EncodingOf, FindsOneHighByteAnywhereInAText) {
   for (std::size_t length = 1; length <= 80; ++length) {
     const std::string ascii(length, 'a');
-    EncodingScan asciiScan;
-    asciiScan.addLine(ascii);
-    EXPECT_EQ(nameOf(asciiScan.encoding()), "Ascii") << length;
+    EXPECT_EQ(nameOf(encodingOf(ascii)), "Ascii") << length;
     for (std::size_t at = 0; at < length; ++at) {
-      std::string line = ascii;
-      line[at] = '\xB1';
-      EncodingScan scan;
-      scan.addLine(line);
-      EXPECT_EQ(nameOf(scan.encoding()), "ShiftJis") << length << " " << at;
+      std::string text = ascii;
+      text[at] = '\xB1';
+      EXPECT_EQ(nameOf(encodingOf(text)), "ShiftJis") << length << " " << at;
     }
   }
 }
@@ -441,9 +442,7 @@ TEST(CodePage932Table, GivesNoCodeToTwoCharacters) {
 TEST(CodePage932Table, EveryCodeIsOneShiftJisCharacter) {
   for (const CodePage932Entry& entry : codePage932Table()) {
     const std::string code = bytesOfCode(entry.code);
-    EncodingScan scan;
-    scan.addLine(code);
-    EXPECT_EQ(nameOf(scan.encoding()), "ShiftJis")
+    EXPECT_EQ(nameOf(encodingOf(code)), "ShiftJis")
         << unicodeName(entry.unicode);
     EXPECT_LE(code.size(), utf8Of(entry.unicode).size());
   }
