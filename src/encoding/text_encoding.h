@@ -12,6 +12,10 @@ namespace korven {
 
 enum class TextEncoding { Ascii, Utf8, ShiftJis, Unknown };
 
+// The bytes that may begin a UTF-8 file to say that it is one: dropped from
+// a data file, written before a result for such data.
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // The encoding of `text`, the rows of one data set one after the other.
 // Each row ends with an ASCII byte (its last comma), so that no character
 // runs on from one row into the next.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "encoding/text_encoding.h"
 #include "format/text.h"
 #include "platform/system_calls.h"
 
@@ -11,8 +12,6 @@ namespace korven {
 
 namespace {
 constexpr std::size_t INTERACTIVE_PIECE = 80;
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-
 }  // namespace
 
 void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark,

@@ -16,7 +16,6 @@ inline constexpr std::string_view NAME_A_LABEL = "データＡ： ";
 inline constexpr std::string_view NAME_B_LABEL = "データＢ： ";
 inline constexpr std::string_view UNMATCHED_LABEL =
     "データＢで、Ａにマッチしなかったデータ数：";
-inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // What the result's name has after B's name up to its dot.
 inline constexpr std::string_view RESULT_SUFFIX = "KORVEN.csv";
