@@ -16,6 +16,7 @@
 #include "benchmarks.h"
 #include "dataset/loader.h"
 #include "io/files.h"
+#include "io/result_channel.h"
 #include "match/matcher.h"
 #include "match/result_file.h"
 
@@ -46,7 +47,7 @@ bool writeFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(file.flush());
 }
 
-// The order of the run driver, from opening A to closing the result file,
+// The order of the run driver, from opening A to publishing the result,
 // through the same calls; the console messages are left out.
 void loadMatchWrite(const PassFiles& files) {
   DataSet& a = pass.sets[DataSetId::A];
@@ -69,7 +70,7 @@ void loadMatchWrite(const PassFiles& files) {
   if (writeMatchedPart(pass.resultFile, texts, a, b, pass.lineBuf) > 0) {
     writeUnmatchedPart(pass.resultFile, a, b, pass.lineBuf);
   }
-  closeChannel(pass.resultFile);
+  if (publishResult(pass.resultFile)) std::abort();
 }
 
 // The files of one key pattern, one set of them per size in SET_SIZES.

@@ -8,7 +8,15 @@
 namespace korven {
 
 struct Failure {
-  enum class Step { Opening, Reading, Writing, Truncating, Naming, Closing };
+  enum class Step {
+    Opening,
+    Reading,
+    Writing,
+    Truncating,
+    Syncing,
+    Naming,
+    Closing
+  };
   enum class Why {
     System,                 // the system refused: `error` says why
     EndOfInput,             // console input ended where a line was needed
@@ -18,7 +26,7 @@ struct Failure {
     PipeOrSocket,           // a result would go to whoever reads it
     Locked,                 // another run holds the file's lock
     OpenedForReading,       // the file may only be read
-    NameTaken,              // a new file's name was made by someone else
+    NameTaken,              // the result's name was taken by someone else
     NameKeptChanging,       // the name reached another file again and again
   };
 

@@ -1,7 +1,9 @@
 // The part of the system-call layer that is the same on every system.
 #include "platform/system_calls.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace korven {
@@ -49,6 +51,34 @@ int writeFully(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+bool temporaryNameBeside(std::string_view path, unsigned serial,
+                         std::span<char> name) {
+  const std::size_t start = fileNameStart(path);
+  std::array<char, 24> pid;
+  std::array<char, 12> number;
+  const auto pidEnd =
+      std::to_chars(pid.data(), pid.data() + pid.size(), processId()).ptr;
+  const auto numberEnd =
+      std::to_chars(number.data(), number.data() + number.size(), serial).ptr;
+  const std::string_view parts[] = {
+      path.substr(0, start),
+      ".",
+      path.substr(start),
+      ".korven-",
+      {pid.data(), static_cast<std::size_t>(pidEnd - pid.data())},
+      "-",
+      {number.data(), static_cast<std::size_t>(numberEnd - number.data())},
+      ".tmp"};
+  std::size_t length = 0;
+  for (const std::string_view part : parts) {
+    if (length + part.size() >= name.size()) return false;
+    std::memcpy(name.data() + length, part.data(), part.size());
+    length += part.size();
+  }
+  name[length] = '\0';
+  return true;
 }
 
 namespace {

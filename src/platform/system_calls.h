@@ -57,6 +57,9 @@ struct FileStatus {
   FileKind kind = FileKind::Other;
   std::int64_t size = 0;
   FileIdentity identity;
+  // What a replacement of the file takes over from it: the permission bits
+  // (mode & 07777), or on Windows the file's attributes.
+  std::uint32_t permissions = 0;
 };
 
 class SystemCalls {
@@ -84,14 +87,26 @@ class SystemCalls {
   virtual int linkTarget(const char* path, std::span<char> target);
   // Creates a regular file for reading and writing in the folder of
   // `path`, without a name yet, so that it is gone with its descriptor
-  // unless nameFile gives it one: on Linux an O_TMPFILE, on Windows a file
+  // unless nameFile gives it one: on Linux an O_TMPFILE (only where /proc
+  // is the system's own, through which it is named), on Windows a file
   // under a temporary name in that folder that is deleted as its handle
-  // closes. EOPNOTSUPP where the system or file system cannot;
-  // the other failures are those of creating `path`.
+  // closes. EOPNOTSUPP where the system or file system cannot; the other
+  // failures are those of creating `path`.
   virtual int openUnnamed(const char* path);
   // Gives the file of openUnnamed the name `path`, which must name nothing:
   // EEXIST when it does by now, nothing replaced.
   virtual int nameFile(int fd, const char* path);
+  // Gives the file named `from` the name `to` in one step, as rename(2):
+  // with `replace`, whatever `to` names is replaced (a symbolic link
+  // there is replaced, not followed); without, EEXIST when `to` names
+  // something, nothing replaced, and EOPNOTSUPP where the file system
+  // cannot take a name without that risk. On Windows the change is on the
+  // disk when the call returns.
+  virtual int rename(const char* from, const char* to, bool replace);
+  // Puts the file's content on the disk, as fsync(2).
+  virtual int syncFile(int fd);
+  // Gives the file `permissions` as FileStatus has them.
+  virtual int setPermissions(int fd, std::uint32_t permissions);
   // Takes an advisory exclusive lock on the open file without waiting:
   // EWOULDBLOCK when another opening of it holds one. The lock goes with
   // the descriptor's close. On Windows it is a lock of one byte far beyond
@@ -179,6 +194,26 @@ void startProcess();
 // being written is the one that ends it. Nothing on Windows, where they
 // are exceptions of the code that runs.
 void blockFatalEvents();
+
+// The id of this process.
+unsigned long processId();
+
+// A name beside `path` for a file of this process's own, different for
+// each `serial`: in the folder of `path`, a dot, the file name of `path`,
+// then ".korven-", the process id, "-", the serial and ".tmp", so that a
+// user who finds one left (after a power cut) knows whose it is. False
+// when it does not fit in `name` with its terminating NUL.
+bool temporaryNameBeside(std::string_view path, unsigned serial,
+                         std::span<char> name);
+
+// What the process does before it ends by a signal (a fatal one, or one
+// whose default action ends it, such as SIGINT, SIGTERM or SIGHUP), so that
+// no file of its own is left behind and console input that is a file is
+// left where the run stopped reading it: removes the file `path`, when one
+// is given (null for none), and sets `fd` to `offset` from the start of
+// its file, when `fd` is not -1. Each call replaces what the last one set.
+void removeAtSignal(const char* path);
+void seekAtSignal(int fd, std::int64_t offset);
 
 // Writes `text` to `fd` with the system's write call itself, repeating after
 // a partial write or an interruption, and ignoring failures; for the failure

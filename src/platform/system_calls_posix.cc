@@ -11,9 +11,15 @@
 #ifdef __APPLE__
 #include <sys/select.h>
 #endif
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#endif
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -64,7 +70,56 @@ FileStatus statusOf(const struct stat& status) {
   return {kind,
           static_cast<std::int64_t>(status.st_size),
           {static_cast<std::uint64_t>(status.st_dev),
-           static_cast<std::uint64_t>(status.st_ino)}};
+           static_cast<std::uint64_t>(status.st_ino)},
+          static_cast<std::uint32_t>(status.st_mode & 07777)};
+}
+
+// The entry through which a file without a name is named.
+void descriptorEntry(int fd, std::span<char> entry) {
+  std::snprintf(entry.data(), entry.size(), "/proc/self/fd/%d", fd);
+}
+
+#ifdef __linux__
+// Whether /proc is the kernel's own: a folder made there by anybody else
+// could make the name of a file without a name reach some other file.
+bool hasTheSystemsProc() {
+  constexpr long PROC_FILE_SYSTEM = 0x9fa0;
+  static const bool own = [] {
+    struct statfs found {};
+    return ::statfs("/proc/self/fd", &found) == 0 &&
+           static_cast<long>(found.f_type) == PROC_FILE_SYSTEM;
+  }();
+  return own;
+}
+
+// renameat2() with RENAME_NOREPLACE, called directly: not every C library
+// has a function for it.
+int renameWithoutReplacing(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  constexpr unsigned RENAME_NOREPLACE_FLAG = 1;
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to,
+                                    RENAME_NOREPLACE_FLAG));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+#elif defined(__APPLE__)
+int renameWithoutReplacing(const char* from, const char* to) {
+  return ::renamex_np(from, to, RENAME_EXCL);
+}
+#else
+int renameWithoutReplacing(const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+// Whether a call failed only because the system or the file system does
+// not offer it.
+bool unsupported(int error) {
+  return error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+         error == ENOTSUP;
 }
 
 }  // namespace
@@ -121,7 +176,11 @@ int SystemCalls::linkTarget(const char* path, std::span<char> target) {
 }
 
 int SystemCalls::openUnnamed(const char* path) {
-#ifdef O_TMPFILE
+#if defined(O_TMPFILE) && defined(__linux__)
+  if (!hasTheSystemsProc()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   std::array<char, MAX_PATH_BYTES> folder;
   if (!folderOf(path, folder)) {
     errno = ENAMETOOLONG;
@@ -143,23 +202,34 @@ int SystemCalls::openUnnamed(const char* path) {
 }
 
 int SystemCalls::nameFile(int fd, const char* path) {
-  // The usual way for any user: the descriptor's entry in /proc, followed.
+  // The descriptor's entry in the system's /proc, followed: the way open
+  // to any user.
   std::array<char, 32> entry;
-  std::snprintf(entry.data(), entry.size(), "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, entry.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) ==
-      0) {
-    return 0;
-  }
-  const int error = errno;
-#ifdef AT_EMPTY_PATH
-  // Without /proc, the descriptor itself, which only some users may name.
-  if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-    return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
-  }
-#endif
-  errno = error;
-  return -1;
+  descriptorEntry(fd, entry);
+  return ::linkat(AT_FDCWD, entry.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW);
 }
+
+int SystemCalls::rename(const char* from, const char* to, bool replace) {
+  if (replace) return ::rename(from, to);
+  if (renameWithoutReplacing(from, to) == 0) return 0;
+  if (!unsupported(errno)) return -1;
+  // A second name, which is never given if taken, and then the first
+  // name removed: as one step for whoever looks at `to`.
+  if (::link(from, to) != 0) {
+    if (errno == EPERM || unsupported(errno)) errno = EOPNOTSUPP;
+    return -1;
+  }
+  // The file has its new name whatever becomes of the old one.
+  (void)::unlink(from);
+  return 0;
+}
+
+int SystemCalls::syncFile(int fd) { return ::fsync(fd); }
+
+int SystemCalls::setPermissions(int fd, std::uint32_t permissions) {
+  return ::fchmod(fd, static_cast<mode_t>(permissions));
+}
+
 int SystemCalls::lockExclusive(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB);
 }
@@ -215,6 +285,8 @@ void blockFatalEvents() {
 }
 
 void exitProcess(int status) { _exit(status); }
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
 void writeRaw(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -280,17 +352,28 @@ void addFatalSignals(sigset_t& signals) {
 
 void (*fatalReport)(FatalEvent) = nullptr;
 
-// The handler runs here, so that a stack overflow can still be reported.
-alignas(16) char handlerStack[64 * 1024];
+// What removeAtSignal and seekAtSignal set, for the handlers.
+std::array<char, MAX_PATH_BYTES> removedAtSignal{};
+volatile std::sig_atomic_t removalSet = 0;
+volatile std::sig_atomic_t seekSet = 0;
+int seekedAtSignal = -1;
+std::int64_t offsetAtSignal = 0;
 
-// Only async-signal-safe calls from here on. The other fatal signals are
-// blocked while the handler runs (the mask of every handler holds them
-// all), so that a second one cannot cut into the report, and they stay
-// blocked: the process ends by this one, with its default action.
-void onFatalSignal(int number) {
-  for (const FatalSignal& fatal : FATAL_SIGNALS) {
-    if (fatal.number == number) fatalReport(fatal.event);
+// Only async-signal-safe calls.
+void tidyUpBeforeTheEnd() {
+  if (removalSet != 0) (void)::unlink(removedAtSignal.data());
+  if (seekSet != 0) {
+    (void)::lseek(seekedAtSignal, static_cast<off_t>(offsetAtSignal), SEEK_SET);
   }
+}
+
+// The signals whose default action ends the process without a report.
+constexpr std::array<int, 6> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,
+                                               SIGALRM, SIGUSR1, SIGUSR2};
+
+// Ends the process by `number` as its default action would, once what a
+// handler was to do is done. Only async-signal-safe calls.
+void endByDefaultAction(int number) {
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
@@ -300,10 +383,64 @@ void onFatalSignal(int number) {
   sigaddset(&self, number);
   raise(number);  // pending while blocked
   sigprocmask(SIG_UNBLOCK, &self, nullptr);
+}
+
+void onEndingSignal(int number) {
+  tidyUpBeforeTheEnd();
+  endByDefaultAction(number);
+}
+
+// The handler runs here, so that a stack overflow can still be reported.
+alignas(16) char handlerStack[64 * 1024];
+
+// Only async-signal-safe calls from here on. The other fatal signals are
+// blocked while the handler runs (the mask of every handler holds them
+// all), so that a second one cannot cut into the report, and they stay
+// blocked: the process ends by this one, with its default action.
+void onFatalSignal(int number) {
+  tidyUpBeforeTheEnd();
+  for (const FatalSignal& fatal : FATAL_SIGNALS) {
+    if (fatal.number == number) fatalReport(fatal.event);
+  }
+  endByDefaultAction(number);
   // A signal from a faulting instruction arrives again anyway.
 }
 
+// A signal that the process was started with ignored stays ignored.
+void tidyUpAtEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = onEndingSignal;
+  sigemptyset(&action.sa_mask);
+  addFatalSignals(action.sa_mask);
+  for (const int number : ENDING_SIGNALS) {
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_DFL) {
+      sigaction(number, &action, nullptr);
+    }
+  }
+}
+
 }  // namespace
+
+void removeAtSignal(const char* path) {
+  removalSet = 0;
+  if (path == nullptr) return;
+  const std::size_t length = std::strlen(path);
+  if (length >= removedAtSignal.size()) return;
+  std::memcpy(removedAtSignal.data(), path, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  removalSet = 1;
+}
+
+void seekAtSignal(int fd, std::int64_t offset) {
+  seekSet = 0;
+  if (fd < 0) return;
+  seekedAtSignal = fd;
+  offsetAtSignal = offset;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  seekSet = 1;
+}
 
 void onFatalEvent(void (*report)(FatalEvent event)) {
   fatalReport = report;
@@ -319,6 +456,7 @@ void onFatalEvent(void (*report)(FatalEvent event)) {
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
     sigaction(fatal.number, &action, nullptr);
   }
+  tidyUpAtEndingSignals();
 }
 
 }  // namespace korven

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -44,32 +45,38 @@ bool toUtf16(const char* path, WidePath& wide) {
   return MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), size) > 0;
 }
 
-// The name as Windows opens it, in storage of its own that the next call
-// reuses; null when it cannot be converted. A name whose full path is too
-// long for the plain form is given as "\\?\" and its full path (a network
-// path as "\\?\UNC\" and the path after its two backslashes), which Windows
-// takes up to its longest path; the full path is made first, because that
-// form is taken as it stands, without "." or ".." or "/" resolved.
-const wchar_t* widen(const char* path) {
+// Puts the name as Windows opens it into `wide`; false when it cannot be
+// converted. A name whose full path is too long for the plain form is given
+// as "\\?\" and its full path (a network path as "\\?\UNC\" and the path
+// after its two backslashes), which Windows takes up to its longest path;
+// the full path is made first, because that form is taken as it stands,
+// without "." or ".." or "/" resolved.
+bool widenInto(const char* path, WidePath& wide) {
   // One thread, and no report ever opens a file.
-  static WidePath wide;
   static WidePath full;
-  if (!toUtf16(path, wide)) return nullptr;
+  if (!toUtf16(path, wide)) return false;
   const DWORD length = GetFullPathNameW(
       wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length < LONG_PATH || length >= full.size()) return wide.data();
+  if (length < LONG_PATH || length >= full.size()) return true;
   const std::wstring_view fullPath(full.data(), length);
   if (fullPath.starts_with(L"\\\\?\\") || fullPath.starts_with(L"\\\\.\\")) {
-    return wide.data();  // a long or device form already
+    return true;  // a long or device form already
   }
   const bool network = fullPath.starts_with(L"\\\\");
   const std::wstring_view prefix = network ? L"\\\\?\\UNC" : L"\\\\?\\";
   const std::wstring_view rest = network ? fullPath.substr(1) : fullPath;
-  if (prefix.size() + rest.size() >= wide.size()) return nullptr;
+  if (prefix.size() + rest.size() >= wide.size()) return false;
   std::copy(prefix.begin(), prefix.end(), wide.begin());
   std::copy(rest.begin(), rest.end(), wide.begin() + prefix.size());
   wide[prefix.size() + rest.size()] = L'\0';
-  return wide.data();
+  return true;
+}
+
+// The same in storage of its own, which the next call reuses; null when the
+// name cannot be converted.
+const wchar_t* widen(const char* path) {
+  static WidePath wide;
+  return widenInto(path, wide) ? wide.data() : nullptr;
 }
 
 struct OpenParameters {
@@ -168,6 +175,7 @@ bool statusOfHandle(HANDLE handle, FileStatus& status) {
   const bool directory =
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status.kind = directory ? FileKind::Directory : FileKind::Regular;
+  status.permissions = info.dwFileAttributes;
   status.size = static_cast<std::int64_t>(
       (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   const std::uint64_t index =
@@ -442,27 +450,27 @@ bool setDeletedAtClose(HANDLE handle, bool deleted) {
 }  // namespace
 
 int SystemCalls::openUnnamed(const char* path) {
-  const wchar_t* wide = fileNameToOpen(path);
-  if (wide == nullptr) return -1;
-  // A name beside the file's own that no one else would choose.
-  static std::uint32_t made = 0;
+  if (namesADevice(path)) {
+    errno = DEVICE_NAME;
+    return -1;
+  }
+  // A name beside the file's own that no one else would choose, made
+  // whole before it is widened, so that a name too long for the plain form
+  // is given in the long one.
+  static unsigned made = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::array<wchar_t, 40> suffix;
-    swprintf(suffix.data(), suffix.size(), L".%lu-%lu.korven-new",
-             static_cast<unsigned long>(GetCurrentProcessId()),
-             static_cast<unsigned long>(++made));
-    const std::wstring_view base(wide);
-    const std::wstring_view tail(suffix.data());
-    std::array<wchar_t, MAX_WIDE_PATH> temporary;
-    if (base.size() + tail.size() >= temporary.size()) {
+    std::array<char, MAX_PATH_BYTES> temporary;
+    if (!temporaryNameBeside(path, ++made, temporary)) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    std::copy(base.begin(), base.end(), temporary.begin());
-    std::copy(tail.begin(), tail.end(), temporary.begin() + base.size());
-    temporary[base.size() + tail.size()] = L'\0';
+    const wchar_t* wide = widen(temporary.data());
+    if (wide == nullptr) {
+      errno = ENOENT;
+      return -1;
+    }
     const HANDLE handle =
-        CreateFileW(temporary.data(), GENERIC_READ | GENERIC_WRITE | DELETE,
+        CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -472,7 +480,7 @@ int SystemCalls::openUnnamed(const char* path) {
     }
     if (!setDeletedAtClose(handle, true)) {
       CloseHandle(handle);
-      DeleteFileW(temporary.data());
+      DeleteFileW(wide);
       errno = EOPNOTSUPP;
       return -1;
     }
@@ -532,6 +540,50 @@ int SystemCalls::unlink(const char* path) {
   return -1;
 }
 
+int SystemCalls::rename(const char* from, const char* to, bool replace) {
+  static WidePath wideFrom;
+  static WidePath wideTo;
+  if (!widenInto(from, wideFrom) || !widenInto(to, wideTo)) {
+    errno = ENOENT;
+    return -1;
+  }
+  const DWORD flags =
+      MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (MoveFileExW(wideFrom.data(), wideTo.data(), flags) != 0) return 0;
+  setErrnoFromLastError();
+  return -1;
+}
+
+int SystemCalls::syncFile(int fd) {
+  const HANDLE handle = handleOf(fd);
+  if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0) {
+    return 0;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+  } else {
+    setErrnoFromLastError();
+  }
+  return -1;
+}
+
+int SystemCalls::setPermissions(int fd, std::uint32_t permissions) {
+  const HANDLE handle = handleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  // Times of 0 are left as they are; attributes of 0 would be too.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = permissions != 0 ? permissions : FILE_ATTRIBUTE_NORMAL;
+  if (SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) !=
+      0) {
+    return 0;
+  }
+  setErrnoFromLastError();
+  return -1;
+}
+
 int SystemCalls::lockExclusive(int fd) {
   const HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -580,6 +632,25 @@ namespace {
 
 void (*fatalReport)(FatalEvent) = nullptr;
 
+// What removeAtSignal and seekAtSignal set, for the end by an exception,
+// abort() or a console's Ctrl+C.
+WidePath removedAtSignal;
+bool removalSet = false;
+int seekedAtSignal = -1;
+std::int64_t offsetAtSignal = 0;
+
+void tidyUpBeforeTheEnd() {
+  if (removalSet) DeleteFileW(removedAtSignal.data());
+  if (seekedAtSignal >= 0) _lseeki64(seekedAtSignal, offsetAtSignal, SEEK_SET);
+}
+
+// Ctrl+C, Ctrl+Break and closing the console end the process by the next
+// handler, the system's.
+BOOL WINAPI tidyUpOnControl(DWORD) {
+  tidyUpBeforeTheEnd();
+  return FALSE;
+}
+
 struct FatalException {
   DWORD code;
   FatalEvent event;
@@ -606,6 +677,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception) {
   const DWORD code = exception->ExceptionRecord->ExceptionCode;
   for (const FatalException& fatal : FATAL_EXCEPTIONS) {
     if (fatal.code != code) continue;
+    tidyUpBeforeTheEnd();
     fatalReport(fatal.event);
     restoreConsole();
     return EXCEPTION_EXECUTE_HANDLER;
@@ -615,6 +687,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception) {
 
 // abort() raises SIGABRT; the runtime would end the process with status 3.
 void onAbort(int) {
+  tidyUpBeforeTheEnd();
   fatalReport(FatalEvent::Abort);
   restoreConsole();
   _exit(3);
@@ -693,6 +766,18 @@ void exitProcess(int status) {
   _exit(status);
 }
 
+unsigned long processId() { return GetCurrentProcessId(); }
+
+void removeAtSignal(const char* path) {
+  removalSet = false;
+  if (path != nullptr && widenInto(path, removedAtSignal)) removalSet = true;
+}
+
+void seekAtSignal(int fd, std::int64_t offset) {
+  seekedAtSignal = fd;
+  offsetAtSignal = offset;
+}
+
 void writeRaw(int fd, std::string_view text) {
   while (!text.empty()) {
     const int written =
@@ -724,6 +809,7 @@ void onFatalEvent(void (*report)(FatalEvent event)) {
   SetThreadStackGuarantee(&reserve);
   SetUnhandledExceptionFilter(onUnhandledException);
   signal(SIGABRT, onAbort);
+  SetConsoleCtrlHandler(tidyUpOnControl, TRUE);
 }
 
 }  // namespace korven

@@ -38,6 +38,8 @@ std::string_view actionText(Step step) {
       return FailedWriting;
     case Step::Truncating:
       return FailedTruncating;
+    case Step::Syncing:
+      return FailedSyncing;
     case Step::Naming:
       return FailedNaming;
     case Step::Closing:

@@ -12,6 +12,8 @@ inline constexpr std::string_view FailedReading = "を読めませんでした";
 inline constexpr std::string_view FailedWriting = "に書き込めませんでした";
 inline constexpr std::string_view FailedTruncating =
     "の古い内容を消せませんでした";
+inline constexpr std::string_view FailedSyncing =
+    "をディスクに書き出せませんでした";
 inline constexpr std::string_view FailedClosing = "を閉じられませんでした";
 inline constexpr std::string_view FailedNaming = "に名前を付けられませんでした";
 

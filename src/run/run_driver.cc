@@ -10,6 +10,7 @@
 #include "dataset/loader.h"
 #include "io/files.h"
 #include "io/line_input.h"
+#include "io/result_channel.h"
 #include "match/matcher.h"
 #include "match/result_file.h"
 #include "match/result_texts.h"
@@ -155,7 +156,9 @@ Stop openResult(const ResultName& resultName) {
 }
 
 // Joins B into A and writes the result file, showing the count of B rows
-// that no A row took as the file receives it.
+// that no A row took as the file receives it; then puts the complete
+// result under its name. Every failure the file recorded is reported
+// before anything says that the run is done.
 Stop writeResult(const ResultTexts& texts) {
   DataSet& a = run.sets[DataSetId::A];
   DataSet& b = run.sets[DataSetId::B];
@@ -169,7 +172,7 @@ Stop writeResult(const ResultTexts& texts) {
     showMessage(UnmatchedConsoleText, unmatchedCount);
     writeUnmatchedPart(run.resultFile, a, b, run.lineBuf);
   }
-  if (const auto failure = closeChannel(run.resultFile)) {
+  if (const auto failure = publishResult(run.resultFile)) {
     return reportFailure(SubjectResultFile, *failure);
   }
   return std::nullopt;
@@ -220,8 +223,7 @@ Ending theRun() {
 
 void runProgram() {
   const Ending ending = theRun();
-  endRun(ending, {run.dataFile, run.resultFile, run.console},
-         SubjectResultFile);
+  endRun(ending, {run.dataFile, run.resultFile, run.console});
 }
 
 }  // namespace korven

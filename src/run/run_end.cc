@@ -16,14 +16,10 @@ Ending reportFailure(std::string_view subject, const Failure& failure) {
   return {EXIT_FAILURE_REPORTED, true};
 }
 
-void endRun(Ending ending, const RunChannels& channels,
-            std::string_view resultSubject) {
+void endRun(Ending ending, const RunChannels& channels) {
   closeChannel(channels.dataFile);
   // The files are closed first, so that no lock is held while waiting.
-  if (const auto failure = closeChannel(channels.resultFile);
-      failure && ending.status != EXIT_FAILURE_REPORTED) {
-    ending = reportFailure(resultSubject, *failure);
-  }
+  closeChannel(channels.resultFile);
   consoleOutput().flush();
   // A console window of the program's own closes as the process ends: the
   // user must be able to read why the run stopped before it does.

@@ -6,6 +6,7 @@
 #include "io/failure.h"
 #include "io/files.h"
 #include "io/line_input.h"
+#include "io/result_channel.h"
 
 namespace korven {
 
@@ -40,12 +41,11 @@ struct RunChannels {
 // the fatal signals wait, so that the report ends the run.
 Ending reportFailure(std::string_view subject, const Failure& failure);
 
-// Ends the process as `ending` says: releases the data file, closes the
-// result file (written out; when that fails, a run that has no report yet
-// gets one, with exit status 2), writes out console output, asks for Return
-// and waits for it when the console window closes with the process and the
-// run ended after a message, gives console input back, and exits.
-[[noreturn]] void endRun(Ending ending, const RunChannels& channels,
-                         std::string_view resultSubject);
+// Ends the process as `ending` says: releases the data file, closes a
+// result that was not published (nothing of it stays), writes out console
+// output, asks for Return and waits for it when the console window closes
+// with the process and the run ended after a message, gives console input
+// back, and exits.
+[[noreturn]] void endRun(Ending ending, const RunChannels& channels);
 
 }  // namespace korven

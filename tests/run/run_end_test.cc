@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "io/files.h"
 #include "io/line_input.h"
+#include "io/result_channel.h"
 #include "support/expected_texts.h"
 #include "support/failure_report.h"
 #include "support/fake_system_calls.h"
@@ -21,8 +24,6 @@ using testing::containsPattern;
 using testing::DeathTestFolder;
 using testing::literally;
 using testing::ScopedFakeSystemCalls;
-
-constexpr const char* RESULT_FILE = "the result file";
 
 // What the test's fake writes to standard error when the run reads console
 // input, so that a death test sees the wait.
@@ -86,7 +87,7 @@ TEST_P(RunEndBeforeTheWindowCloses, WaitsOnlyWhenTheWindowCloses) {
                                                   Failure::Why::System, EIO,
                                                   "file", false})
                       : REFUSED;
-        endRun(ending, {data, result, console}, RESULT_FILE);
+        endRun(ending, {data, result, console});
       },
       ::testing::ExitedWithCode(c.exitStatus),
       containsPattern("^" + report + literally(c.shown) + "$"));
@@ -120,9 +121,10 @@ const EndCase END_CASES[] = {
 
 class RunEndClosing : public ::testing::TestWithParam<EndCase> {};
 
-// Every way out of the process writes out what the result file holds in its
-// buffer and closes it, with the data file still open beside it.
-TEST_P(RunEndClosing, WritesOutTheOpenResultFile) {
+// Every way out of the process closes a result that was not published,
+// with the data file still open beside it: the old result stays as it
+// was, and nothing of the run's own is left in the folder.
+TEST_P(RunEndClosing, LeavesAnUnpublishedResultAsTheNameHadIt) {
   const EndCase& c = GetParam();
   const DeathTestFolder folder;
   folder.write("b.csv", "k,v\n");
@@ -139,20 +141,22 @@ TEST_P(RunEndClosing, WritesOutTheOpenResultFile) {
         result.takePiece("first\n", true);
         result.takePiece("second\n", true);
         result.takePiece("third\n", true);
-        endRun(c.end(), {data, result, console}, RESULT_FILE);
+        endRun(c.end(), {data, result, console});
       },
       ::testing::ExitedWithCode(c.status), containsPattern(c.errors));
-  EXPECT_EQ(folder.read("out.csv"), "first\nsecond\nthird\n");
+  EXPECT_EQ(folder.read("out.csv"), std::string(1000, 'o'));
   EXPECT_EQ(folder.read("b.csv"), "k,v\n");
+  EXPECT_EQ(testing::namesBelow(folder.pathOf("")),
+            (std::set<std::string>{"b.csv", "out.csv"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunEndClosing, ::testing::ValuesIn(END_CASES),
                          [](const auto& info) { return info.param.name; });
 
-// A result file that cannot be written out or closed at the end turns an
-// end without a report into a failure, with its report; after a failure
-// report the end adds none.
-TEST(RunEnd, AResultFileThatCannotBeClosedIsReportedOnce) {
+// Closing a result that was not published cannot fail the run: nothing of
+// it is kept, so a close the system refuses changes neither the status nor
+// the report.
+TEST(RunEnd, ARefusedCloseOfAnUnpublishedResultChangesNothing) {
   for (const bool failedBefore : {false, true}) {
     SCOPED_TRACE(failedBefore ? "after a failure report" : "after a refusal");
     const DeathTestFolder folder;
@@ -174,17 +178,16 @@ TEST(RunEnd, AResultFileThatCannotBeClosedIsReportedOnce) {
                   ? reportFailure("x", {Failure::Step::Reading,
                                         Failure::Why::EndOfInput, 0, "stdin"})
                   : REFUSED;
-          endRun(ending, {data, result, console}, RESULT_FILE);
+          endRun(ending, {data, result, console});
         },
-        ::testing::ExitedWithCode(2),
+        ::testing::ExitedWithCode(failedBefore ? 2 : 1),
         containsPattern(
             failedBefore
                 ? "^korven: xを読めませんでした（ファイル 'stdin'）\nkorven: "
                   "error: End of file\n\nError termination\\. "
                   "Backtrace:\n(#[^\n]*\n|\\(no stack frames[^\n]*\n)*$"
-                : "^korven: the result fileを閉じられませんでした（ファイル "
-                  "'[^']*out\\.csv'）\nkorven: "
-                  "error: Input/output error\n"));
+                : "^$"));
+    EXPECT_FALSE(std::filesystem::exists(folder.pathOf("out.csv")));
   }
 }
 

@@ -86,6 +86,27 @@ int FakeSystemCalls::nameFile(int fd, const char* path) {
   return SystemCalls::nameFile(fd, path);
 }
 
+int FakeSystemCalls::rename(const char* from, const char* to, bool replace) {
+  if (onRename) {
+    if (const auto result = onRename(from, to, replace)) return *result;
+  }
+  return SystemCalls::rename(from, to, replace);
+}
+
+int FakeSystemCalls::syncFile(int fd) {
+  if (onSyncFile) {
+    if (const auto result = onSyncFile(fd)) return *result;
+  }
+  return SystemCalls::syncFile(fd);
+}
+
+int FakeSystemCalls::setPermissions(int fd, std::uint32_t permissions) {
+  if (onSetPermissions) {
+    if (const auto result = onSetPermissions(fd, permissions)) return *result;
+  }
+  return SystemCalls::setPermissions(fd, permissions);
+}
+
 int FakeSystemCalls::lockExclusive(int fd) {
   if (onLockExclusive) {
     if (const auto result = onLockExclusive(fd)) return *result;

@@ -29,6 +29,12 @@ class FakeSystemCalls : public SystemCalls {
   std::function<std::optional<int>(const char* path)> onLinkTarget;
   std::function<std::optional<int>(const char* path)> onOpenUnnamed;
   std::function<std::optional<int>(int fd, const char* path)> onNameFile;
+  std::function<std::optional<int>(const char* from, const char* to,
+                                   bool replace)>
+      onRename;
+  std::function<std::optional<int>(int fd)> onSyncFile;
+  std::function<std::optional<int>(int fd, std::uint32_t permissions)>
+      onSetPermissions;
   std::function<std::optional<int>(int fd)> onLockExclusive;
   std::function<std::optional<int>(int fd)> onWaitForInput;
   std::function<std::optional<int>(int fd)> onCheckDescriptor;
@@ -47,6 +53,9 @@ class FakeSystemCalls : public SystemCalls {
   int linkTarget(const char* path, std::span<char> target) override;
   int openUnnamed(const char* path) override;
   int nameFile(int fd, const char* path) override;
+  int rename(const char* from, const char* to, bool replace) override;
+  int syncFile(int fd) override;
+  int setPermissions(int fd, std::uint32_t permissions) override;
   int lockExclusive(int fd) override;
   int waitForInput(int fd) override;
   int checkDescriptor(int fd) override;

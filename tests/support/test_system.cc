@@ -2,6 +2,7 @@
 // system.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/test_system.h"
 
@@ -32,6 +33,32 @@ void putBack(int stream, int saved) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adds the names in `folder` to `names`, each after `prefix`; the folders
+// that are no links are walked too.
+void addNamesIn(const std::filesystem::path& folder, const std::string& prefix,
+                std::set<std::string>& names) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::u8string own = entry.path().filename().u8string();
+    const std::string name = prefix + std::string(own.begin(), own.end());
+    names.insert(name);
+    if (entry.symlink_status(error).type() ==
+        std::filesystem::file_type::directory) {
+      addNamesIn(entry.path(), name + "/", names);
+    }
+  }
+}
+
+}  // namespace
+
+std::set<std::string> namesBelow(const std::string& path) {
+  std::set<std::string> names;
+  addNamesIn(std::filesystem::u8path(path), "", names);
+  return names;
+}
 
 RedirectedStreams::RedirectedStreams(const std::string& path,
                                      const std::vector<int>& streams)

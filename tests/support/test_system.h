@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ int descriptorOf(FileIdentity file);
 
 // The permission bits of the file at `path`. Only where hasFileModes().
 int fileModeOf(const std::string& path);
+
+// The names below the folder `path`, its folders' included, each as a path
+// relative to it with "/" between folders: so that a test sees every file
+// a run left.
+std::set<std::string> namesBelow(const std::string& path);
 
 // A second name `link` for the file `file`; false when none was made.
 bool makeHardLink(const std::string& file, const std::string& link);

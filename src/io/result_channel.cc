@@ -1,0 +1,525 @@
+#include "io/result_channel.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "platform/system_calls.h"
+
+namespace korven {
+
+namespace {
+
+using Step = Failure::Step;
+using Why = Failure::Why;
+using Access = ResultFile::Access;
+using Way = ResultFile::Way;
+
+// How many times the opening starts over when the name comes to reach
+// another file while it is opened.
+constexpr int MOST_ATTEMPTS = 10;
+// How many symbolic links are followed to the file they lead to.
+constexpr int MOST_LINKS = 40;
+// How many temporary names are tried before the folder is given up.
+constexpr int MOST_TEMPORARY_NAMES = 100;
+
+bool isKnown(FileIdentity file) { return file != FileIdentity{}; }
+
+// The files a result file must never be, the standard streams' included:
+// the answers, or a transcript, would be overwritten.
+struct Guards {
+  const FileChannel* openData = nullptr;
+  FileIdentity spared;
+  std::array<FileIdentity, 3> standardStreams;
+};
+
+Guards guardsFor(const ResultGuards& given) {
+  Guards guards{given.openData, given.spared, {}};
+  for (int stream = STANDARD_INPUT; stream <= STANDARD_ERROR; ++stream) {
+    FileStatus status;
+    if (systemCalls().fstat(stream, &status) == 0 &&
+        status.kind == FileKind::Regular) {
+      guards.standardStreams[static_cast<std::size_t>(stream)] =
+          status.identity;
+    }
+  }
+  return guards;
+}
+
+// Why the result file may not be `status`'s file, if it may not: a guarded
+// file, or a pipe or a socket (which would hand the result to whoever
+// reads it, or make the opening wait). Asked of the name before the
+// opening, so that a refusal creates and changes nothing, and of the file
+// opened, which the name may no longer reach.
+std::optional<Why> guardedAgainst(const FileStatus& status,
+                                  const Guards& guards) {
+  const FileIdentity file = status.identity;
+  if (guards.openData != nullptr && guards.openData->isSameFile(file)) {
+    return Why::OpenOnTheOtherChannel;
+  }
+  if (isKnown(file) &&
+      std::find(guards.standardStreams.begin(), guards.standardStreams.end(),
+                file) != guards.standardStreams.end()) {
+    return Why::OpenOnTheOtherChannel;
+  }
+  if (isKnown(file) && file == guards.spared) return Why::Guarded;
+  if (status.kind == FileKind::Pipe) return Why::PipeOrSocket;
+  return std::nullopt;
+}
+
+// Whether `path` reaches `file` now. A file of unknown identity cannot be
+// told apart and passes.
+bool stillNames(const Path& path, FileIdentity file) {
+  FileStatus status;
+  if (systemCalls().stat(path.c_str(), &status) != 0) return false;
+  return !isKnown(file) || status.identity == file;
+}
+
+// The file that `path` names once its symbolic links are followed (to a
+// file that is there or not): the name that a rename must replace, so
+// that the links stay.
+Path followLinks(const Path& path) {
+  Path target = path;
+  for (int link = 0; link < MOST_LINKS && target.takeLinkTarget(target);
+       ++link) {
+  }
+  return target;
+}
+
+// A fresh temporary name beside `target`, in `name`: false when none fits.
+bool nextTemporaryName(const Path& target, Path& name) {
+  static unsigned serial = 0;
+  std::array<char, MAX_PATH_BYTES> bytes;
+  if (!temporaryNameBeside(target.view(), ++serial, bytes)) return false;
+  name = Path(bytes.data());
+  return true;
+}
+
+// Closes `fd` and ignores the system's answer: nothing was written to the
+// file, or what was written is on the disk by now.
+void closeQuietly(int fd) {
+  if (fd >= 0) (void)systemCalls().close(fd);
+}
+
+}  // namespace
+
+// --- The opening -------------------------------------------------------------
+
+// The opening's steps, each keeping one promise; `run` reads in order what is
+// checked, what is held and what is made.
+struct ResultOpening {
+  ResultFile& channel;
+  const Guards guards;
+  // What the name reaches, when it reaches a file.
+  FileStatus old = {};
+  bool oldIsThere = false;
+
+  // One try: done, to start over (the name came to reach another file), or
+  // failed.
+  enum class Try { Done, Again, Failed };
+
+  std::optional<Failure> run() {
+    for (int attempt = 0; attempt < MOST_ATTEMPTS; ++attempt) {
+      std::optional<Failure> failure;
+      if (lookAtTheName(failure) == Try::Failed) return failure;
+      if (oldIsThere) {
+        const Try held = holdTheOldResult(failure);
+        if (held == Try::Failed) return failure;
+        if (held == Try::Again) continue;
+      }
+      channel.target_ = followLinks(channel.path_);
+      return makeTheFileWritten();
+    }
+    return refusal(Why::NameKeptChanging);
+  }
+
+  Failure refusal(Why why, int error = 0) const {
+    return {Step::Opening, why, error, channel.path()};
+  }
+
+  // What the name reaches: a file that may be the result, or nothing. Any
+  // reason but "no such file" (a loop of links, a folder that may not be
+  // searched) is the opening's failure; a name that reaches a guarded
+  // file, a pipe or a socket is refused before anything is opened.
+  Try lookAtTheName(std::optional<Failure>& failure) {
+    oldIsThere = systemCalls().stat(channel.path_.c_str(), &old) == 0;
+    if (!oldIsThere && kindOfError(errno) != ErrorKind::NotFound) {
+      failure = refusal(Why::System, errno);
+      return Try::Failed;
+    }
+    if (const auto why =
+            oldIsThere ? guardedAgainst(old, guards) : std::nullopt) {
+      failure = refusal(*why);
+      return Try::Failed;
+    }
+    return Try::Done;
+  }
+
+  // Opens the old result for reading and writing, else reading only, else
+  // writing only, checks the file opened against the guards, and locks
+  // it. Starts over when the name no longer reaches it (once it is
+  // locked), or reaches nothing.
+  Try holdTheOldResult(std::optional<Failure>& failure) {
+    int fd = openWithTheAccessGranted();
+    if (fd < 0 && kindOfError(errno) == ErrorKind::NotFound) return Try::Again;
+    if (fd < 0) {
+      failure = refusal(Why::System, errno);
+      return Try::Failed;
+    }
+    std::optional<Why> why;
+    int error = 0;
+    if (systemCalls().fstat(fd, &old) != 0) {
+      why = Why::System;
+      error = errno;
+    } else {
+      why = guardedAgainst(old, guards);
+    }
+    if (!why && old.kind == FileKind::Regular) why = lockUnderName(fd);
+    if (why == Why::NameKeptChanging) {
+      closeQuietly(fd);
+      return Try::Again;
+    }
+    if (why) {
+      closeQuietly(fd);
+      failure = refusal(*why, error);
+      return Try::Failed;
+    }
+    channel.oldFd_ = fd;
+    channel.old_ = old.identity;
+    return Try::Done;
+  }
+
+  int openWithTheAccessGranted() {
+    SystemCalls& calls = systemCalls();
+    const char* path = channel.path_.c_str();
+    channel.access_ = Access::ReadWrite;
+    int fd = calls.open(path, OpenMode::ReadWrite);
+    const ErrorKind refused = fd < 0 ? kindOfError(errno) : ErrorKind::Other;
+    if (fd >= 0 || (refused != ErrorKind::NoPermission &&
+                    refused != ErrorKind::ReadOnlyFileSystem)) {
+      return fd;
+    }
+    channel.access_ = Access::ReadOnly;
+    fd = calls.open(path, OpenMode::Read);
+    if (fd >= 0 || kindOfError(errno) != ErrorKind::NoPermission) return fd;
+    channel.access_ = Access::WriteOnly;
+    return calls.open(path, OpenMode::Write);
+  }
+
+  // Takes the lock of `fd`, the old result just opened, and checks that the
+  // name still reaches it, as the name may have been given to another file
+  // in between: Locked when another run holds the lock, NameKeptChanging
+  // to start over. A file system without locks is no reason to refuse.
+  std::optional<Why> lockUnderName(int fd) {
+    if (systemCalls().lockExclusive(fd) != 0 &&
+        kindOfError(errno) == ErrorKind::WouldBlock) {
+      return Why::Locked;
+    }
+    if (!stillNames(channel.path_, old.identity)) return Why::NameKeptChanging;
+    return std::nullopt;
+  }
+
+  // Makes the file the result is written into, beside the target: without
+  // a name, or else under a temporary one, with the old result's
+  // permission bits. The old result itself where it is a device, where it
+  // may only be read (writes then fail at the first byte), or where the
+  // folder takes no new file.
+  std::optional<Failure> makeTheFileWritten() {
+    if (oldIsThere && (old.kind != FileKind::Regular ||
+                       channel.access_ == Access::ReadOnly)) {
+      return writeTheOldResult(old.kind == FileKind::Regular ? Way::InPlace
+                                                             : Way::Device);
+    }
+    int fd = openAFileOfItsOwn();
+    if (fd < 0 && oldIsThere && folderTakesNoFile(kindOfError(errno))) {
+      return writeTheOldResult(Way::InPlace);
+    }
+    if (fd < 0) return refusal(Why::System, errno);
+    channel.fd_ = fd;
+    FileStatus written;
+    const bool known = systemCalls().fstat(fd, &written) == 0;
+    if (!known || (oldIsThere &&
+                   systemCalls().setPermissions(fd, old.permissions) != 0)) {
+      return refusal(Why::System, errno);
+    }
+    channel.attach(fd, oldIsThere ? old : written);
+    channel.written_ = written.identity;
+    return std::nullopt;
+  }
+
+  // A file in the target's folder that only this run knows: without a name
+  // where the system can, else under a temporary name, removed again if a
+  // signal ends the run.
+  int openAFileOfItsOwn() {
+    SystemCalls& calls = systemCalls();
+    channel.way_ = Way::Unnamed;
+    const int fd = calls.openUnnamed(channel.target_.c_str());
+    if (fd >= 0 || kindOfError(errno) != ErrorKind::Unsupported) return fd;
+    channel.way_ = Way::Temporary;
+    for (int tried = 0; tried < MOST_TEMPORARY_NAMES; ++tried) {
+      Path name("");
+      if (!nextTemporaryName(channel.target_, name)) {
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      const int made = calls.open(name.c_str(), OpenMode::ReadWriteCreateNew);
+      if (made >= 0) {
+        channel.temporary_ = name;
+        channel.hasTemporaryName_ = true;
+        removeAtSignal(name.c_str());
+        return made;
+      }
+      if (kindOfError(errno) != ErrorKind::Exists) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+  }
+
+  static bool folderTakesNoFile(ErrorKind refused) {
+    return refused == ErrorKind::NoPermission ||
+           refused == ErrorKind::ReadOnlyFileSystem;
+  }
+
+  // The old result is the file written: a device as it is, a file from its
+  // beginning, its old content cut after the first line.
+  std::optional<Failure> writeTheOldResult(Way way) {
+    channel.way_ = way;
+    channel.attach(channel.oldFd_, old);
+    channel.written_ = old.identity;
+    channel.oldFd_ = -1;
+    channel.wasEmpty_ = way == Way::Device || old.size == 0;
+    channel.writesGoNowhere_ = channel.access_ == Access::ReadOnly;
+    return std::nullopt;
+  }
+};
+
+std::optional<Failure> openResultFile(ResultFile& channel,
+                                      std::string_view name,
+                                      const ResultGuards& given) {
+  closeChannel(channel);
+  channel.path_ = Path(name);
+  channel.failure_.reset();
+  channel.writesGoNowhere_ = false;
+  channel.firstLineWritten_ = false;
+  channel.wasEmpty_ = true;
+  channel.bytesWritten_ = 0;
+  channel.old_ = {};
+  channel.written_ = {};
+  ResultOpening opening{channel, guardsFor(given)};
+  const std::optional<Failure> failure = opening.run();
+  // Nothing held or made stays after a refusal.
+  if (failure) closeChannel(channel);
+  return failure;
+}
+
+// --- Writing -----------------------------------------------------------------
+
+void ResultFile::keepFailure(const Failure& failure) {
+  if (!failure_) failure_ = failure;
+  writesGoNowhere_ = true;
+  buffer_.discard();
+}
+
+// Whether writes go nowhere: after a failure, or to a file that may only be
+// read, which is a failure of its own at the first byte written.
+bool ResultFile::refusesWrites() {
+  if (!failure_ && access_ == Access::ReadOnly) {
+    failure_ = Failure{Step::Writing, Why::OpenedForReading, 0, path()};
+  }
+  return failure_.has_value();
+}
+
+void ResultFile::takePiece(std::string_view piece, bool endsLine) {
+  // The rows' way: one test for both rare cases.
+  if (writesGoNowhere_ && refusesWrites()) return;
+  buffer_.put(piece, endsLine);
+  if (endsLine && !firstLineWritten_) firstLineEnded();
+}
+
+// Rewritten in place, an old file is cut right after the first line, once
+// it is out: a run that stops before then leaves the file as it was.
+void ResultFile::firstLineEnded() {
+  firstLineWritten_ = true;
+  if (way_ != Way::InPlace || wasEmpty_ || failure_) return;
+  buffer_.flush();
+  if (failure_) return;
+  if (systemCalls().ftruncate(fd_, bytesWritten_) != 0) {
+    keepFailure(failureOf(Step::Truncating, errno));
+  }
+}
+
+void ResultFile::writeOut(std::string_view bytes) {
+  if (failure_) return;
+  const int error = writeFully(fd_, bytes);
+  if (error != 0) {
+    keepFailure(failureOf(Step::Writing, error));
+    return;
+  }
+  bytesWritten_ += static_cast<std::int64_t>(bytes.size());
+}
+
+// --- Publication -------------------------------------------------------------
+
+// The steps that give the complete result its name; `run` reads in order
+// when the name changes hands.
+struct ResultPublication {
+  ResultFile& file;
+
+  std::optional<Failure> run() {
+    if (auto failure = writeOutEverything()) return failure;
+    if (file.way_ == Way::Device) return closeTheFileWritten();
+    if (auto failure = putOnTheDisk()) return failure;
+    if (file.way_ == Way::InPlace) return closeTheFileWritten();
+    if (auto failure = checkTheOldResultIsThere()) return failure;
+    if (auto failure = takeTheName()) return failure;
+    return checkTheNameReachesTheResult();
+  }
+
+  Failure failureOf(Step step, int error) const {
+    return file.failureOf(step, error);
+  }
+  Failure nameTaken() const {
+    return {Step::Naming, Why::NameTaken, 0, file.path()};
+  }
+
+  // Every byte handed to the system, or the first failure of a write.
+  std::optional<Failure> writeOutEverything() {
+    if (!file.failure_) file.buffer_.flush();
+    return file.failure_;
+  }
+
+  std::optional<Failure> putOnTheDisk() {
+    if (systemCalls().syncFile(file.fd_) != 0) {
+      return failureOf(Step::Syncing, errno);
+    }
+    return std::nullopt;
+  }
+
+  // The file written is released; a refused close fails, as a file system
+  // may report a lost write only then. An interruption releases it all the
+  // same.
+  std::optional<Failure> closeTheFileWritten() {
+    const int fd = file.fd_;
+    file.fd_ = -1;
+    if (systemCalls().close(fd) != 0 &&
+        kindOfError(errno) != ErrorKind::Interrupted) {
+      return failureOf(Step::Closing, errno);
+    }
+    return std::nullopt;
+  }
+
+  // An old result is replaced only while the name still reaches it: a file
+  // put there meanwhile is somebody else's.
+  std::optional<Failure> checkTheOldResultIsThere() {
+    if (file.oldFd_ < 0 || stillNames(file.target_, file.old_)) {
+      return std::nullopt;
+    }
+    return nameTaken();
+  }
+
+  // The one step in which the name changes hands. A file without a name
+  // takes a missing name directly; otherwise the file is renamed from its
+  // temporary name onto the result's, replacing the old result, or, for a
+  // missing name, only while it is still missing.
+  std::optional<Failure> takeTheName() {
+    const bool replacing = file.oldFd_ >= 0;
+    if (file.way_ == Way::Unnamed && !replacing) return nameTheFile();
+    if (file.way_ == Way::Unnamed) {
+      if (auto failure = giveATemporaryName()) return failure;
+    }
+    if (auto failure = closeTheFileWritten()) return failure;
+    // Windows replaces no file that is open; the lock goes with it.
+    file.releaseOldResult();
+    if (systemCalls().rename(file.temporary_.c_str(), file.target_.c_str(),
+                             replacing) != 0) {
+      const int error = errno;
+      if (kindOfError(error) == ErrorKind::Exists) return nameTaken();
+      return failureOf(Step::Naming, error);
+    }
+    file.forgetTemporaryName();
+    return std::nullopt;
+  }
+
+  std::optional<Failure> nameTheFile() {
+    if (systemCalls().nameFile(file.fd_, file.target_.c_str()) != 0) {
+      const int error = errno;
+      if (kindOfError(error) == ErrorKind::Exists) return nameTaken();
+      return failureOf(Step::Naming, error);
+    }
+    // On the disk and named: a close can lose nothing now.
+    closeQuietly(file.fd_);
+    file.fd_ = -1;
+    return std::nullopt;
+  }
+
+  // No call replaces a name with a file that has none: it is given a
+  // temporary name first, removed again if a signal ends the run.
+  std::optional<Failure> giveATemporaryName() {
+    for (int tried = 0; tried < MOST_TEMPORARY_NAMES; ++tried) {
+      Path name("");
+      if (!nextTemporaryName(file.target_, name)) {
+        return failureOf(Step::Naming, ENAMETOOLONG);
+      }
+      removeAtSignal(name.c_str());
+      if (systemCalls().nameFile(file.fd_, name.c_str()) == 0) {
+        file.temporary_ = name;
+        file.hasTemporaryName_ = true;
+        return std::nullopt;
+      }
+      const int error = errno;
+      removeAtSignal(nullptr);
+      if (kindOfError(error) != ErrorKind::Exists) {
+        return failureOf(Step::Naming, error);
+      }
+    }
+    return failureOf(Step::Naming, EEXIST);
+  }
+
+  // After the step the name must reach what was written: where it reaches
+  // another file, somebody has taken it in the meantime.
+  std::optional<Failure> checkTheNameReachesTheResult() {
+    FileStatus named;
+    if (systemCalls().stat(file.target_.c_str(), &named) != 0) {
+      return failureOf(Step::Naming, errno);
+    }
+    if (isKnown(file.written_) && named.identity != file.written_) {
+      return nameTaken();
+    }
+    return std::nullopt;
+  }
+};
+
+std::optional<Failure> publishResult(ResultFile& channel) {
+  ResultPublication publication{channel};
+  const std::optional<Failure> failure = publication.run();
+  closeChannel(channel);
+  return failure;
+}
+
+// --- Closing -----------------------------------------------------------------
+
+void ResultFile::releaseOldResult() {
+  closeQuietly(oldFd_);
+  oldFd_ = -1;
+}
+
+void ResultFile::forgetTemporaryName() {
+  hasTemporaryName_ = false;
+  removeAtSignal(nullptr);
+}
+
+void closeChannel(ResultFile& channel) {
+  channel.buffer_.discard();
+  // The temporary name is this run's, unless somebody has put another file
+  // there since.
+  if (channel.hasTemporaryName_ &&
+      stillNames(channel.temporary_, channel.written_)) {
+    (void)systemCalls().unlink(channel.temporary_.c_str());
+  }
+  channel.forgetTemporaryName();
+  closeQuietly(channel.fd_);
+  channel.fd_ = -1;
+  channel.releaseOldResult();
+}
+
+}  // namespace korven
