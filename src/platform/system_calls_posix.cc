@@ -49,17 +49,6 @@ int openFlags(OpenMode mode) {
   return O_RDONLY | O_CLOEXEC;
 }
 
-// The folder part of `path`, for the calls that work in a folder: "." when
-// it has none.
-bool folderOf(std::string_view path, std::span<char> folder) {
-  std::string_view part = path.substr(0, fileNameStart(path));
-  if (part.empty()) part = ".";
-  if (part.size() >= folder.size()) return false;
-  std::memcpy(folder.data(), part.data(), part.size());
-  folder[part.size()] = '\0';
-  return true;
-}
-
 FileStatus statusOf(const struct stat& status) {
   FileKind kind = FileKind::Other;
   if (S_ISREG(status.st_mode)) kind = FileKind::Regular;
@@ -80,18 +69,6 @@ void descriptorEntry(int fd, std::span<char> entry) {
 }
 
 #ifdef __linux__
-// Whether /proc is the kernel's own: a folder made there by anybody else
-// could make the name of a file without a name reach some other file.
-bool hasTheSystemsProc() {
-  constexpr long PROC_FILE_SYSTEM = 0x9fa0;
-  static const bool own = [] {
-    struct statfs found {};
-    return ::statfs("/proc/self/fd", &found) == 0 &&
-           static_cast<long>(found.f_type) == PROC_FILE_SYSTEM;
-  }();
-  return own;
-}
-
 // renameat2() with RENAME_NOREPLACE, called directly: not every C library
 // has a function for it.
 int renameWithoutReplacing(const char* from, const char* to) {
@@ -111,6 +88,58 @@ int renameWithoutReplacing(const char* from, const char* to) {
 #else
 int renameWithoutReplacing(const char*, const char*) {
   errno = ENOSYS;
+  return -1;
+}
+#endif
+
+// Files without a name: Linux's O_TMPFILE, named through /proc.
+#if defined(O_TMPFILE) && defined(__linux__) && \
+    !defined(KORVEN_NO_UNNAMED_FILES)
+// The folder part of `path`, for the calls that work in a folder: "." when
+// it has none.
+bool folderOf(std::string_view path, std::span<char> folder) {
+  std::string_view part = path.substr(0, fileNameStart(path));
+  if (part.empty()) part = ".";
+  if (part.size() >= folder.size()) return false;
+  std::memcpy(folder.data(), part.data(), part.size());
+  folder[part.size()] = '\0';
+  return true;
+}
+
+// Whether /proc is the kernel's own: a folder made there by anybody else
+// could make the name of a file without a name reach some other file.
+bool hasTheSystemsProc() {
+  constexpr long PROC_FILE_SYSTEM = 0x9fa0;
+  static const bool own = [] {
+    struct statfs found {};
+    return ::statfs("/proc/self/fd", &found) == 0 &&
+           static_cast<long>(found.f_type) == PROC_FILE_SYSTEM;
+  }();
+  return own;
+}
+
+int openWithoutAName(const char* path) {
+  if (!hasTheSystemsProc()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  std::array<char, MAX_PATH_BYTES> folder;
+  if (!folderOf(path, folder)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int fd =
+      ::open(folder.data(), O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
+  // A kernel or file system without unnamed files refuses in one of these
+  // ways.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    errno = EOPNOTSUPP;
+  }
+  return fd;
+}
+#else
+int openWithoutAName(const char*) {
+  errno = EOPNOTSUPP;
   return -1;
 }
 #endif
@@ -176,29 +205,7 @@ int SystemCalls::linkTarget(const char* path, std::span<char> target) {
 }
 
 int SystemCalls::openUnnamed(const char* path) {
-#if defined(O_TMPFILE) && defined(__linux__)
-  if (!hasTheSystemsProc()) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  std::array<char, MAX_PATH_BYTES> folder;
-  if (!folderOf(path, folder)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  const int fd =
-      ::open(folder.data(), O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
-  // A kernel or file system without unnamed files refuses in one of these
-  // ways.
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    errno = EOPNOTSUPP;
-  }
-  return fd;
-#else
-  (void)path;
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
+  return openWithoutAName(path);
 }
 
 int SystemCalls::nameFile(int fd, const char* path) {

@@ -72,8 +72,29 @@ std::set<std::string> namesIn(const TempFolder& folder) {
   return testing::namesBelow(folder.path());
 }
 
-// The two ways a result is written before it takes its name.
-constexpr Way WAYS[] = {Way::Unnamed, Way::Temporary};
+// Whether the system here makes files without a name: not macOS or
+// FreeBSD, nor a build that never does.
+bool makesUnnamedFiles() {
+  static const bool makes = [] {
+    const TempFolder folder;
+    SystemCalls real;
+    const int fd = real.openUnnamed(folder.pathOf("probe").c_str());
+    if (fd >= 0) real.close(fd);
+    return fd >= 0;
+  }();
+  return makes;
+}
+
+constexpr const char* NO_UNNAMED_FILES =
+    "no files without a name here: every result is written under a "
+    "temporary name, which its own cases check";
+
+// The ways a result is written before it takes its name, as far as the
+// system here has them.
+std::vector<Way> waysHere() {
+  if (makesUnnamedFiles()) return {Way::Unnamed, Way::Temporary};
+  return {Way::Temporary};
+}
 
 const char* nameOf(Way way) {
   switch (way) {
@@ -212,7 +233,7 @@ using ResultOpening = ResultChannelTest;
 // under a temporary one; it has the result's name only once it is
 // published, complete.
 TEST_F(ResultOpening, MakesAMissingFileUnderTheUmaskNamedWhenPublished) {
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     for (const int mask : {022, 027, 0}) {
       SCOPED_TRACE(std::string(nameOf(way)) + ", umask " +
                    std::to_string(mask));
@@ -243,7 +264,7 @@ TEST_F(ResultOpening, MakesAMissingFileUnderTheUmaskNamedWhenPublished) {
 // result replaces it; a file of the same name elsewhere and a hard link to
 // it keep the old content.
 TEST_F(ResultOpening, AnOldResultStaysUntilTheNewOneReplacesItWhole) {
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     SCOPED_TRACE(nameOf(way));
     folder.write("out.csv", "old content, longer than the new one\n");
     removeName(pathOf("hard.csv"));
@@ -266,7 +287,7 @@ TEST_F(ResultOpening, AnOldResultStaysUntilTheNewOneReplacesItWhole) {
 TEST_F(ResultOpening, TheNewResultKeepsTheOldOnesPermissionBits) {
   if (!hasFileModes()) GTEST_SKIP() << "no permission bits here";
   const ScopedUmask umask(022);
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     for (const int mode : {0600, 0640, 0666, 0604}) {
       SCOPED_TRACE(std::string(nameOf(way)) + ", mode " + std::to_string(mode));
       folder.write("out.csv", "old\n");
@@ -370,6 +391,9 @@ class ResultGrant : public ResultChannelTest,
 // either, and the first byte written fails.
 TEST_P(ResultGrant, TriesTheAccessesInOrder) {
   const GrantCase& c = GetParam();
+  if (c.way == Way::Unnamed && !makesUnnamedFiles()) {
+    GTEST_SKIP() << NO_UNNAMED_FILES;
+  }
   if (c.fileExists) folder.write("out.csv", "old\n");
   const ScopedUmask umask(022);
   std::vector<OpenMode> modes;
@@ -598,7 +622,7 @@ using ResultWriting = ResultChannelTest;
 
 // The result goes out in writes of 64 KiB; nothing is cut.
 TEST_F(ResultWriting, RowsGoOutIn64KiBPieces) {
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     SCOPED_TRACE(nameOf(way));
     folder.write("out.csv", std::string(20000, 'o'));
     ScopedFakeSystemCalls fake;
@@ -632,7 +656,7 @@ TEST_F(ResultWriting, RowsGoOutIn64KiBPieces) {
 // Any write the system refuses fails the result, whichever part was being
 // written: the publication gives the failure and publishes nothing.
 TEST_F(ResultWriting, ARefusedWriteFailsAndPublishesNothing) {
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     for (const bool oldResult : {false, true}) {
       for (const int refused : {1, 2, 3}) {
         SCOPED_TRACE(std::string(nameOf(way)) +
@@ -737,7 +761,7 @@ TEST_F(ResultPublication, ARefusedStepLeavesTheNameAsItWas) {
        Failure::Step::Naming},
   };
   for (const Case& c : cases) {
-    for (const Way way : WAYS) {
+    for (const Way way : waysHere()) {
       for (const bool oldResult : {false, true}) {
         SCOPED_TRACE(std::string(c.step) + ", " + nameOf(way) +
                      (oldResult ? ", an old result" : ""));
@@ -761,7 +785,7 @@ TEST_F(ResultPublication, ARefusedStepLeavesTheNameAsItWas) {
 // file system may report a lost write only then); one after it, of a file
 // on the disk and named, loses nothing.
 TEST_F(ResultPublication, ARefusedCloseFailsOnlyBeforeTheName) {
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     for (const bool oldResult : {false, true}) {
       SCOPED_TRACE(std::string(nameOf(way)) +
                    (oldResult ? ", an old result" : ""));
@@ -824,7 +848,7 @@ TEST_F(ResultPublication, AnInterruptedCloseIsNoFailure) {
 // the publication (a link to data file A, another run's result) is never
 // replaced: the publication reports it and the file there stays.
 TEST_F(ResultPublication, AMissingNameTakenMeanwhileIsReported) {
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     for (const bool symbolic : {true, false}) {
       SCOPED_TRACE(std::string(nameOf(way)) +
                    (symbolic ? ", a symbolic link" : ", a hard link"));
@@ -852,7 +876,7 @@ TEST_F(ResultPublication, AMissingNameTakenMeanwhileIsReported) {
 // put at the name meanwhile is somebody else's and stays.
 TEST_F(ResultPublication, AnOldResultReplacedMeanwhileIsLeftAsItIs) {
   if (!testing::canRenameOntoOpenFiles()) GTEST_SKIP() << HELD_OPEN;
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     SCOPED_TRACE(nameOf(way));
     folder.write("out.csv", "old\n");
     ScopedFakeSystemCalls fake;
@@ -872,6 +896,7 @@ TEST_F(ResultPublication, AnOldResultReplacedMeanwhileIsLeftAsItIs) {
 // that gave the name to another file (as a /proc that is not the system's
 // would) is reported, and the file it reached is not changed.
 TEST_F(ResultPublication, ANameThatReachesAnotherFileIsReported) {
+  if (!makesUnnamedFiles()) GTEST_SKIP() << NO_UNNAMED_FILES;
   folder.write("a.csv", "K1,a\n");
   ScopedFakeSystemCalls fake;
   fake.calls.onNameFile = [&](int, const char* path) -> std::optional<int> {
@@ -889,7 +914,7 @@ TEST_F(ResultPublication, ANameThatReachesAnotherFileIsReported) {
 // however far it was written: an old result is as it was, a missing one
 // missing.
 TEST_F(ResultPublication, AnUnpublishedResultLeavesNothing) {
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     for (const bool oldResult : {false, true}) {
       for (const bool written : {false, true}) {
         SCOPED_TRACE(std::string(nameOf(way)) +
@@ -1225,7 +1250,7 @@ TEST_F(ResultGuarding, ThroughLinksTheResultReplacesTheFileTheyLeadTo) {
   if (!hasSymbolicLinks()) {
     GTEST_SKIP() << "no symbolic links without privilege here";
   }
-  for (const Way way : WAYS) {
+  for (const Way way : waysHere()) {
     for (const bool oldResult : {false, true}) {
       for (const bool published : {true, false}) {
         SCOPED_TRACE(std::string(nameOf(way)) +
