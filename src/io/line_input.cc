@@ -22,10 +22,18 @@ LineReader& ConsoleInput::reader() {
     FileStatus status;
     regularFile_ = systemCalls().fstat(fd_, &status) == 0 &&
                    status.kind == FileKind::Regular;
+    start_ = regularFile_ ? systemCalls().seek(fd_, 0, SEEK_CUR) : -1;
     reader_.attach(fd_, regularFile_, false, CONSOLE_FILE_PIECE);
     attached_ = true;
   }
   return reader_;
+}
+
+// A signal ends the run without a word to the reader: the place is given
+// to the system beforehand, after every line.
+void ConsoleInput::keepThePlaceForASignal() {
+  if (start_ < 0) return;
+  seekAtSignal(fd_, start_ + static_cast<std::int64_t>(reader_.bytesTaken()));
 }
 
 Failure ConsoleInput::failure(Failure::Why why, int error) const {
@@ -34,6 +42,7 @@ Failure ConsoleInput::failure(Failure::Why why, int error) const {
 
 ConsoleRead ConsoleInput::readLine(std::span<char> target) {
   const ReadOutcome outcome = reader().readLine(target);
+  keepThePlaceForASignal();
   switch (outcome.status) {
     case ReadStatus::Line:
       return {ConsoleRead::Status::Stored};
@@ -50,7 +59,8 @@ ConsoleRead ConsoleInput::readLine(std::span<char> target) {
 }
 
 std::optional<Failure> ConsoleInput::skipLine() {
-  const ReadOutcome outcome = reader().skipLine();
+  const ReadOutcome outcome = reader().skipLine(waitRoom_);
+  keepThePlaceForASignal();
   if (outcome.status != ReadStatus::Failed) return std::nullopt;
   return failure(Failure::Why::System, outcome.error);
 }
@@ -59,7 +69,8 @@ std::optional<Failure> ConsoleInput::skipLine() {
 void ConsoleInput::takeTheRestOfACutAnswer() {
   if (!answerCutShort_) return;
   answerCutShort_ = false;
-  (void)reader_.skipLine();
+  (void)reader_.skipLine(waitRoom_);
+  keepThePlaceForASignal();
 }
 
 void ConsoleInput::awaitLine() {
@@ -75,6 +86,7 @@ void ConsoleInput::giveBack() {
   (void)systemCalls().seek(fd_, -static_cast<std::int64_t>(ahead), SEEK_CUR);
   reader_.detach();
   attached_ = false;
+  seekAtSignal(-1, 0);
 }
 
 DataLine readDataLine(DataFile& channel, std::span<char> spare) {

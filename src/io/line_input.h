@@ -2,6 +2,8 @@
 // of a data file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -23,10 +25,14 @@ struct ConsoleRead {
 };
 
 // Console input, on standard input or, for a test, any descriptor; its kind
-// (regular file or not) is learned at the first read.
+// (regular file or not) is learned at the first read. A wait for Return
+// takes at most `waitRoom` bytes (the room of one answer) without a line
+// end, and then ends as a Return would: an input without line ends does not
+// hold it for ever. Console input that is a regular file is left, should a
+// signal end the run, just after the last line the run took.
 class ConsoleInput {
  public:
-  explicit ConsoleInput(int fd) : fd_(fd) {}
+  ConsoleInput(int fd, std::size_t waitRoom) : fd_(fd), waitRoom_(waitRoom) {}
 
   // Reads one line into `target` (at most target.size() bytes, blanks
   // after them). The end of console input and a refused read fail.
@@ -50,10 +56,14 @@ class ConsoleInput {
   LineReader& reader();
   Failure failure(Failure::Why why, int error = 0) const;
   void takeTheRestOfACutAnswer();
+  void keepThePlaceForASignal();
 
   int fd_;
+  std::size_t waitRoom_;
   bool attached_ = false;
   bool regularFile_ = false;
+  // Where the file stood when it was first read; -1 when unknown.
+  std::int64_t start_ = -1;
   // The last answer was refused before its line end: the rest of its line
   // is still to be read.
   bool answerCutShort_ = false;

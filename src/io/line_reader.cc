@@ -23,6 +23,7 @@ void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark,
   droppedByteOrderMark_ = false;
   lfMayFollowCr_ = false;
   error_ = 0;
+  bytesRead_ = 0;
   begin_ = end_ = crAt_ = 0;
 }
 
@@ -43,6 +44,7 @@ LineReader::Fill LineReader::fill() {
     if (got > 0) {
       const std::size_t from = end_;
       end_ += static_cast<std::size_t>(got);
+      bytesRead_ += static_cast<std::uint64_t>(got);
       // No CR among the bytes before: look for one among the new ones.
       if (crAt_ == from) crAt_ = firstCrFrom(from);
       return Fill::Bytes;
@@ -220,24 +222,32 @@ std::size_t LineReader::bytesReadAhead() {
   return available();
 }
 
-ReadOutcome LineReader::skipLine() {
+ReadOutcome LineReader::skipLine(std::size_t most) {
   ReadOutcome outcome{ReadStatus::Line};
   if (!startOfLine(outcome)) return outcome;
   for (;;) {
     if (available() == 0) {
       const Fill got = fill();
-      if (got == Fill::End) return {ReadStatus::End};
+      // Once the room is taken the input may end: that was the Return.
+      if (got == Fill::End) {
+        return {most == 0 ? ReadStatus::Line : ReadStatus::End};
+      }
       if (got == Fill::Failed) return {ReadStatus::Failed, error_};
     }
     const char* start = bytes_.data() + begin_;
-    const auto* lf =
-        static_cast<const char*>(std::memchr(start, '\n', available()));
+    // Within the room, and the line end right after it.
+    const std::size_t window = available() > most ? most + 1 : available();
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
     if (lf != nullptr) {
       begin_ += static_cast<std::size_t>(lf - start) + 1;
       return outcome;
     }
-    begin_ = end_;
+    if (window > most) {
+      begin_ += most;
+      return outcome;
+    }
+    begin_ += window;
+    most -= window;
   }
 }
-
 }  // namespace korven

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -65,10 +67,15 @@ class LineReader {
   std::size_t bytesReadAhead();
   // Whether the input began with a byte order mark that was dropped.
   bool droppedByteOrderMark() const { return droppedByteOrderMark_; }
-  // Consumes bytes up to and including the next LF. Line means an LF was
-  // consumed; End means the input ended first (whether or not bytes were
-  // consumed before it).
-  ReadOutcome skipLine();
+  // Consumes bytes up to and including the next LF, or `most` bytes when
+  // none of them is an LF: an input without line ends is not read for
+  // ever. Line means an LF or `most` bytes were consumed; End means the
+  // input ended first (whether or not bytes were consumed before it).
+  ReadOutcome skipLine(
+      std::size_t most = std::numeric_limits<std::size_t>::max());
+  // How many bytes of the input lie before the first one that no line
+  // taken yet has used: so many have been taken since attach.
+  std::uint64_t bytesTaken() const { return bytesRead_ - available(); }
 
  private:
   enum class Fill { Bytes, End, Failed };
@@ -99,6 +106,7 @@ class LineReader {
   bool droppedByteOrderMark_ = false;
   bool lfMayFollowCr_ = false;
   int error_ = 0;
+  std::uint64_t bytesRead_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   // A CR, or end_: no CR stands between the read position and it. Found

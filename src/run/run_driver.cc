@@ -30,7 +30,8 @@ struct RunState {
   NameBuffer answerA;  // the answer that names data file A
   NameBuffer answerB;  // the answer that names data file B
   LineBuffer lineBuf;  // each data line, later each label line
-  ConsoleInput console{STANDARD_INPUT};
+  // A wait takes at most the room of one answer.
+  ConsoleInput console{STANDARD_INPUT, NAME_WIDTH};
   DataFile dataFile;
   FileIdentity dataFileA;  // never to be overwritten by the result
   ResultFile resultFile;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -216,6 +217,40 @@ INSTANTIATE_TEST_SUITE_P(
                       InputEnd{"FinalWaitAfterSomeText", "a.csv\nb.csv\ntyped",
                                0, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A wait for Return takes at most the room of one answer (1024 bytes) of
+// an input that brings no line end, and then ends as a Return would: the
+// run ends although the input stays open, after the final text and after
+// the text of a name without a dot.
+TEST(Waits, InputWithoutALineEndEndsTheWaitAfterTheRoomOfAnAnswer) {
+  struct Case {
+    const char* wait;
+    std::string answers;
+    std::string shownLast;
+  };
+  for (const Case& c : {Case{"FinalWait", "a.csv\nb.csv\n", finishedText()},
+                        Case{"NoDotWait", "a.csv\nbfile\n", noDotText()}}) {
+    SCOPED_TRACE(c.wait);
+    TempFolder folder;
+    folder.write("a.csv", "K1\n");
+    folder.write("b.csv", "K1\n");
+    folder.write("bfile", "K1\n");
+    RunningProgram program(folder);
+    program.type(c.answers + std::string(1030, 'x'));
+    ASSERT_TRUE(program.readUntil(c.shownLast)) << program.output();
+    // The output ends when the program does, with the input still open:
+    // long before the time the read would wait for more.
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(program.readUntil("nothing more is shown", 30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked,
+              std::chrono::seconds(20))
+        << "the wait did not end by itself";
+    const RunResult run = program.wait();
+    EXPECT_EQ(run.exitStatus, c.wait == std::string("FinalWait") ? 0 : 1)
+        << run.errors;
+    EXPECT_TRUE(run.output.ends_with(c.shownLast));
+  }
+}
 
 }  // namespace
 }  // namespace korven::testing

@@ -245,6 +245,35 @@ TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackBeyondTheLastLine) {
   }
 }
 
+// A signal that ends the run leaves console input from a file as every
+// other end does: just after the last line the run took. (A background job
+// of a shell script starts with SIGINT ignored, and keeps it so.)
+TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackAfterASignal) {
+  for (const char* signal : {"TERM", "HUP", "QUIT", "ABRT", "SEGV"}) {
+    SCOPED_TRACE(signal);
+    TempFolder folder;
+    folder.write("a.csv", "K1\n");
+    folder.write("answers", "a.csv\nb.csv\n\nrest 1\n");
+    ASSERT_EQ(::mkfifo(folder.pathOf("b.csv").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo(folder.pathOf("shown").c_str(), 0666), 0);
+    // B's writer holds the pipe open and writes nothing: the run waits in
+    // B's first read once it has shown the result's name, on a pipe that
+    // shows each line as it comes. The answers come on descriptor 3, as a
+    // background job's standard input is the null device.
+    const std::string command =
+        std::string("sleep 30 >b.csv & writer=$!; cat shown >out & ") +
+        "{ \"$KORVEN\" <&3 >shown 2>/dev/null & run=$!; "
+        "until grep -q KORVEN.csv out 2>/dev/null; do sleep 0.01; done; "
+        "kill -" +
+        signal +
+        " $run; wait $run; echo $? >status; cat <&3; } 3<answers >rest; "
+        "kill $writer";
+    EXPECT_EQ(runShell(folder, command), 0);
+    EXPECT_GT(std::stoi(folder.read("status")), 128) << "ended by the signal";
+    EXPECT_EQ(folder.read("rest"), "\nrest 1\n");
+  }
+}
+
 // --- Fatal signals that come in pairs --------------------------------------
 
 // Two fatal signals close together: the second waits while the first one's

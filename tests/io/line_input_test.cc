@@ -49,7 +49,7 @@ class LineInputConsole : public ::testing::TestWithParam<Kind> {
       fd_ = pipe_->readEnd();
     }
     ASSERT_GE(fd_, 0);
-    console = std::make_unique<ConsoleInput>(fd_);
+    console = std::make_unique<ConsoleInput>(fd_, NAME_WIDTH);
   }
   // Reads one answer into `answer`; its status.
   ConsoleRead::Status read(std::span<char> answer) {
@@ -158,6 +158,18 @@ TEST_P(LineInputConsole, SkipDiscardsTypedTextUpToTheLf) {
   EXPECT_FALSE(console->skipLine());
   LineBuffer answer;
   read(answer);
+  EXPECT_EQ(bytesOf(answer), padded("next"));
+}
+
+// A wait takes at most the room of one answer of typed text without a line
+// end, and then ends as a Return would: the rest is for the next read.
+TEST_P(LineInputConsole, AWaitTakesAtMostTheRoomOfAnAnswer) {
+  consoleReads(std::string(NAME_WIDTH + 10, 't') + "\nnext\n");
+  EXPECT_FALSE(console->skipLine());
+  LineBuffer answer;
+  EXPECT_EQ(read(answer), STORED);
+  EXPECT_EQ(bytesOf(answer), padded(std::string(10, 't')));
+  EXPECT_EQ(read(answer), STORED);
   EXPECT_EQ(bytesOf(answer), padded("next"));
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -251,6 +252,8 @@ struct SkipCase {
   std::vector<std::string> linesBefore;  // read before the skip
   ReadStatus skipped;
   std::vector<std::string> linesAfter;  // then the end of the input
+  // The room of the skip: it takes at most so many bytes without an LF.
+  std::size_t room = std::numeric_limits<std::size_t>::max();
 };
 
 void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
@@ -273,6 +276,23 @@ const SkipCase SKIP_CASES[] = {
     {"EndAfterLoneCrs", "a\rb\r", {}, ReadStatus::End, {}},
     {"EndAtOnce", "", {}, ReadStatus::End, {}},
     {"EndAfterTheLastLine", "ab\n", {"ab"}, ReadStatus::End, {}},
+    // A skip with a room ends when it is full, as an LF would end it; the
+    // LF right after the room goes with it.
+    {"ARoomWithAnLfInIt", "abc\nnext\n", {}, ReadStatus::Line, {"next"}, 5},
+    {"ARoomFullWithoutAnLf",
+     "abcdefgh\nnext\n",
+     {},
+     ReadStatus::Line,
+     {"fgh", "next"},
+     5},
+    {"ARoomFullAndTheLfAfterIt",
+     "abcde\nnext\n",
+     {},
+     ReadStatus::Line,
+     {"next"},
+     5},
+    {"ARoomFullAndTheEnd", "abcde", {}, ReadStatus::Line, {}, 5},
+    {"EndBeforeTheRoomIsFull", "abcd", {}, ReadStatus::End, {}, 5},
 };
 
 using SkipParam = std::tuple<SkipCase, Source>;
@@ -293,7 +313,7 @@ TEST_P(LineReaderSkip, DiscardsUpToTheNextLf) {
     ASSERT_EQ(nameOf(reader.readLine(line).status), nameOf(ReadStatus::Line));
     EXPECT_EQ(bytesOf(line), padded(expected));
   }
-  EXPECT_EQ(nameOf(reader.skipLine().status), nameOf(c.skipped));
+  EXPECT_EQ(nameOf(reader.skipLine(c.room).status), nameOf(c.skipped));
   for (const std::string& expected : c.linesAfter) {
     ASSERT_EQ(nameOf(reader.readLine(line).status), nameOf(ReadStatus::Line));
     EXPECT_EQ(bytesOf(line), padded(expected));

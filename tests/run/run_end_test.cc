@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "dataset/limits.h"
 #include "io/files.h"
 #include "io/line_input.h"
 #include "io/result_channel.h"
@@ -70,7 +71,7 @@ TEST_P(RunEndBeforeTheWindowCloses, WaitsOnlyWhenTheWindowCloses) {
       {
         // Console output goes where the death test looks.
         testing::redirectStream(STANDARD_OUTPUT, STANDARD_ERROR);
-        ConsoleInput console(input.readEnd());
+        ConsoleInput console(input.readEnd(), NAME_WIDTH);
         DataFile data;
         ResultFile result;
         ScopedFakeSystemCalls fake;
@@ -131,7 +132,7 @@ TEST_P(RunEndClosing, LeavesAnUnpublishedResultAsTheNameHadIt) {
   folder.write("out.csv", std::string(1000, 'o'));
   EXPECT_EXIT(
       {
-        ConsoleInput console(STANDARD_INPUT);
+        ConsoleInput console(STANDARD_INPUT, NAME_WIDTH);
         DataFile data;
         ResultFile result;
         if (openDataFile(data, folder.pathOf("b.csv")) ||
@@ -162,7 +163,7 @@ TEST(RunEnd, ARefusedCloseOfAnUnpublishedResultChangesNothing) {
     const DeathTestFolder folder;
     EXPECT_EXIT(
         {
-          ConsoleInput console(STANDARD_INPUT);
+          ConsoleInput console(STANDARD_INPUT, NAME_WIDTH);
           DataFile data;
           ResultFile result;
           if (openResultFile(result, folder.pathOf("out.csv"))) std::_Exit(3);
