@@ -476,13 +476,12 @@ struct ResultPublication {
   }
 
   // After the step the name must reach what was written: where it reaches
-  // another file, somebody has taken it in the meantime.
+  // another file, somebody has taken it in the meantime. A status the
+  // system does not give tells nothing against the step it has taken.
   std::optional<Failure> checkTheNameReachesTheResult() {
     FileStatus named;
-    if (systemCalls().stat(file.target_.c_str(), &named) != 0) {
-      return failureOf(Step::Naming, errno);
-    }
-    if (isKnown(file.written_) && named.identity != file.written_) {
+    if (systemCalls().stat(file.target_.c_str(), &named) == 0 &&
+        isKnown(file.written_) && named.identity != file.written_) {
       return nameTaken();
     }
     return std::nullopt;

@@ -39,8 +39,10 @@ class TempFolder {
 enum class Channel { RegularFile, Pipe, ClosedPipe, Directory };
 
 // FatalProbe: a program that installs the fatal report and then fails as
-// its argument says (access, divide, illegal, abort, stack).
-enum class Program { Korven, FatalProbe };
+// its argument says (access, divide, illegal, abort, stack). FaultProbe:
+// korven's run with its system calls failed as its arguments say
+// (support/fault_probe.cc).
+enum class Program { Korven, FatalProbe, FaultProbe };
 
 struct RunOptions {
   std::string input = {};  // standard input's bytes

@@ -83,9 +83,10 @@ std::string copyProgramInto(const TempFolder& folder) {
 
 RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
   const std::string program =
-      options.program == Program::FatalProbe ? std::string(KORVEN_FATAL_PROBE)
-      : options.asUnprivilegedUser           ? copyProgramInto(folder)
-                                             : std::string(KORVEN_BINARY);
+      options.program == Program::FatalProbe   ? std::string(KORVEN_FATAL_PROBE)
+      : options.program == Program::FaultProbe ? std::string(KORVEN_FAULT_PROBE)
+      : options.asUnprivilegedUser             ? copyProgramInto(folder)
+                                               : std::string(KORVEN_BINARY);
   const std::string inputPath = folder.path() + "/.stdin";
   const std::string outputPath = folder.path() + "/.stdout";
   const std::string errorPath = folder.path() + "/.stderr";

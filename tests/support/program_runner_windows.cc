@@ -17,8 +17,15 @@ namespace korven::testing {
 namespace {
 
 std::filesystem::path programPath(Program program = Program::Korven) {
-  return programBesideTests(program == Program::FatalProbe ? L"fatal_probe.exe"
-                                                           : L"korven.exe");
+  switch (program) {
+    case Program::FatalProbe:
+      return programBesideTests(L"fatal_probe.exe");
+    case Program::FaultProbe:
+      return programBesideTests(L"fault_probe.exe");
+    case Program::Korven:
+      break;
+  }
+  return programBesideTests(L"korven.exe");
 }
 
 // A command line that gives the program exactly `arguments`, quoted as the
