@@ -364,6 +364,8 @@ void ResultFile::writeOut(std::string_view bytes) {
 // when the name changes hands.
 struct ResultPublication {
   ResultFile& file;
+  // An old result is there to be replaced.
+  const bool replacing = file.oldFd_ >= 0;
 
   std::optional<Failure> run() {
     if (auto failure = writeOutEverything()) return failure;
@@ -422,7 +424,6 @@ struct ResultPublication {
   // temporary name onto the result's, replacing the old result, or, for a
   // missing name, only while it is still missing.
   std::optional<Failure> takeTheName() {
-    const bool replacing = file.oldFd_ >= 0;
     if (file.way_ == Way::Unnamed && !replacing) return nameTheFile();
     if (file.way_ == Way::Unnamed) {
       if (auto failure = giveATemporaryName()) return failure;
@@ -478,13 +479,19 @@ struct ResultPublication {
   // After the step the name must reach what was written: where it reaches
   // another file, somebody has taken it in the meantime. A status the
   // system does not give tells nothing against the step it has taken.
+  // Where the step was the naming of a file without a name, the name it
+  // made a moment ago reaches another file (a link made through a /proc
+  // that lied): that name is the run's own, and is taken back.
   std::optional<Failure> checkTheNameReachesTheResult() {
     FileStatus named;
-    if (systemCalls().stat(file.target_.c_str(), &named) == 0 &&
-        isKnown(file.written_) && named.identity != file.written_) {
-      return nameTaken();
+    if (systemCalls().stat(file.target_.c_str(), &named) != 0 ||
+        !isKnown(file.written_) || named.identity == file.written_) {
+      return std::nullopt;
     }
-    return std::nullopt;
+    if (file.way_ == Way::Unnamed && !replacing) {
+      (void)systemCalls().unlink(file.target_.c_str());
+    }
+    return nameTaken();
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "e2e/expected_result.h"
@@ -13,6 +14,7 @@
 #include "support/expected_texts.h"
 #include "support/program_runner.h"
 #include "support/stack_frames.h"
+#include "support/test_system.h"
 
 namespace korven::testing {
 namespace {
@@ -51,6 +53,33 @@ TEST(Permissions, NewResultFileGetsTheUmaskMode) {
   EXPECT_EQ(
       std::filesystem::status(folder.pathOf("b.KORVEN.csv")).permissions(),
       static_cast<std::filesystem::perms>(0640));
+}
+
+// Where the folder takes no new file but the old result may be written,
+// the old result is rewritten where it is (the one case where a failed run
+// can damage it); the run leaves nothing else behind.
+TEST(Permissions, InAFolderThatTakesNoFileTheOldResultIsRewrittenInPlace) {
+  if (!hasFileModes()) GTEST_SKIP() << NO_FILE_MODES;
+  if (!canRunAsAnotherUser()) GTEST_SKIP() << "cannot run as another user";
+  TempFolder folder;
+  folder.makeFolders("out");
+  folder.write("a.csv", "K1,x\n");
+  folder.write("out/b.csv", "K1,y\n");
+  folder.write("out/b.KORVEN.csv", std::string(5000, 'o') + "\n");
+  std::filesystem::permissions(folder.pathOf("out/b.KORVEN.csv"),
+                               static_cast<std::filesystem::perms>(0666));
+  std::filesystem::permissions(folder.pathOf("out"),
+                               static_cast<std::filesystem::perms>(0555));
+  const RunResult run = runUnprivileged(folder, "a.csv\nout/b.csv\n\n");
+  std::filesystem::permissions(folder.pathOf("out"),
+                               static_cast<std::filesystem::perms>(0777));
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(folder.read("out/b.KORVEN.csv"),
+            expectedResult("a.csv", "out/b.csv", {{"K1", "x"}}, {{"K1", "y"}},
+                           "out/b.KORVEN.csv")
+                .resultFile);
+  EXPECT_EQ(namesBelow(folder.pathOf("out")),
+            (std::set<std::string>{"b.csv", "b.KORVEN.csv"}));
 }
 
 // NUL is an empty data file, as /dev/null is (failures_test.cc has the

@@ -274,6 +274,46 @@ TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackAfterASignal) {
   }
 }
 
+// --- A /proc that is not the system's ----------------------------------------
+
+// A file without a name is named through /proc/self/fd. A /proc that
+// somebody made (here bound over the system's in a mount namespace of the
+// run's own, which only root can do) with links to data file A in it must
+// not make the result a second name of A: the run writes its result under a
+// temporary name instead, and A stays as it is.
+TEST(PlantedProc, CannotMakeTheResultANameOfDataFileA) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("b.csv", "K1,y\nK9,z\n");
+  folder.write("answers", answers("a.csv", "b.csv"));
+  folder.makeFolders("fakeproc/self/fd");
+  for (int fd = 3; fd < 10; ++fd) {
+    std::filesystem::create_symlink(
+        folder.pathOf("a.csv"),
+        folder.pathOf("fakeproc/self/fd/") + std::to_string(fd));
+  }
+  if (runShell(folder, "unshare -m sh -c \"mount --bind fakeproc /proc\"") !=
+      0) {
+    GTEST_SKIP() << "no mount namespace of the test's own here (root only)";
+  }
+  EXPECT_EQ(runShell(folder,
+                     "unshare -m sh -c \"mount --bind fakeproc /proc && exec "
+                     "\\\"$KORVEN\\\" <answers >out 2>errors\""),
+            0)
+      << folder.read("errors");
+  EXPECT_EQ(folder.read("a.csv"), "K1,x\n");
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}},
+                           {{"K1", "y"}, {"K9", "z"}}, "b.KORVEN.csv")
+                .resultFile);
+  struct stat a;
+  struct stat result;
+  ASSERT_EQ(::stat(folder.pathOf("a.csv").c_str(), &a), 0);
+  ASSERT_EQ(::stat(folder.pathOf("b.KORVEN.csv").c_str(), &result), 0);
+  EXPECT_NE(a.st_ino, result.st_ino);
+  EXPECT_EQ(a.st_nlink, 1U);
+}
+
 // --- Fatal signals that come in pairs --------------------------------------
 
 // Two fatal signals close together: the second waits while the first one's

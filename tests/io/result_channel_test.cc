@@ -894,8 +894,9 @@ TEST_F(ResultPublication, AnOldResultReplacedMeanwhileIsLeftAsItIs) {
 
 // After the name changes hands it must reach the file written: a naming
 // that gave the name to another file (as a /proc that is not the system's
-// would) is reported, and the file it reached is not changed.
-TEST_F(ResultPublication, ANameThatReachesAnotherFileIsReported) {
+// would) is reported, the name it made is taken back, and the file it
+// reached is not changed.
+TEST_F(ResultPublication, ANameThatReachesAnotherFileIsReportedAndTakenBack) {
   if (!makesUnnamedFiles()) GTEST_SKIP() << NO_UNNAMED_FILES;
   folder.write("a.csv", "K1,a\n");
   ScopedFakeSystemCalls fake;
@@ -908,6 +909,7 @@ TEST_F(ResultPublication, ANameThatReachesAnotherFileIsReported) {
   expectFailure(publishResult(result), Failure::Step::Naming,
                 Failure::Why::NameTaken, "out.csv");
   EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
+  expectOnly({"a.csv"});
 }
 
 // A result that is not published leaves nothing of its own under any name,
