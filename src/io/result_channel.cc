@@ -262,14 +262,20 @@ struct ResultOpening {
         errno = ENAMETOOLONG;
         return -1;
       }
+      // Given to the handlers first: a signal that comes while the file is
+      // made is handled as the call returns. (A file there by that name
+      // could only be one that a run with this process id left.)
+      removeAtSignal(name.c_str());
       const int made = calls.open(name.c_str(), OpenMode::ReadWriteCreateNew);
       if (made >= 0) {
         channel.temporary_ = name;
         channel.hasTemporaryName_ = true;
-        removeAtSignal(name.c_str());
         return made;
       }
-      if (kindOfError(errno) != ErrorKind::Exists) return -1;
+      const int error = errno;
+      removeAtSignal(nullptr);
+      errno = error;
+      if (kindOfError(error) != ErrorKind::Exists) return -1;
     }
     errno = EEXIST;
     return -1;
@@ -454,7 +460,8 @@ struct ResultPublication {
   }
 
   // No call replaces a name with a file that has none: it is given a
-  // temporary name first, removed again if a signal ends the run.
+  // temporary name first, removed again if a signal ends the run (given to
+  // the handlers before the file has it, as above).
   std::optional<Failure> giveATemporaryName() {
     for (int tried = 0; tried < MOST_TEMPORARY_NAMES; ++tried) {
       Path name("");
