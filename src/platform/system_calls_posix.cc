@@ -189,10 +189,8 @@ int SystemCalls::linkTarget(const char* path, std::span<char> target) {
   if (length < 0) return -1;
   const std::string_view text(linked.data(), static_cast<std::size_t>(length));
   // A relative link names a file beside the link itself.
-  const std::string_view folder =
-      text.starts_with('/')
-          ? std::string_view()
-          : std::string_view(path).substr(0, fileNameStart(path));
+  const std::string_view folder = std::string_view(path).substr(
+      0, text.starts_with('/') ? 0 : fileNameStart(path));
   if (static_cast<std::size_t>(length) == linked.size() ||
       folder.size() + text.size() >= target.size()) {
     errno = ENAMETOOLONG;

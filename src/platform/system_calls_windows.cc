@@ -573,9 +573,15 @@ int SystemCalls::setPermissions(int fd, std::uint32_t permissions) {
     errno = EBADF;
     return -1;
   }
-  // Times of 0 are left as they are; attributes of 0 would be too.
+  // Only these attributes can be set on a file; the others (compression,
+  // encryption, links) are the file system's. Times of 0 are left as they
+  // are; attributes of 0 would be too.
+  constexpr DWORD SETTABLE = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                             FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = permissions & SETTABLE;
   FILE_BASIC_INFO basic{};
-  basic.FileAttributes = permissions != 0 ? permissions : FILE_ATTRIBUTE_NORMAL;
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
   if (SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) !=
       0) {
     return 0;
