@@ -304,6 +304,31 @@ TEST_F(ResultOpening, TheNewResultKeepsTheOldOnesPermissionBits) {
   }
 }
 
+// On Windows the new result takes over the old one's attributes, as the
+// system gives them (here: hidden).
+TEST_F(ResultOpening, TheNewResultKeepsTheOldOnesAttributes) {
+  if (hasFileModes()) GTEST_SKIP() << "permission bits here, checked above";
+  constexpr std::uint32_t HIDDEN = 0x2;  // FILE_ATTRIBUTE_HIDDEN
+  SystemCalls real;
+  for (const Way way : waysHere()) {
+    SCOPED_TRACE(nameOf(way));
+    folder.write("out.csv", "old\n");
+    const int old = real.open(pathOf("out.csv").c_str(), OpenMode::ReadWrite);
+    ASSERT_GE(old, 0);
+    ASSERT_EQ(real.setPermissions(old, HIDDEN), 0);
+    real.close(old);
+    ScopedFakeSystemCalls fake;
+    useWay(fake, way);
+    ASSERT_FALSE(openResult("out.csv"));
+    writeLine("new\n");
+    ASSERT_FALSE(publishResult(result));
+    EXPECT_EQ(folder.read("out.csv"), "new\n");
+    FileStatus status;
+    ASSERT_EQ(real.stat(pathOf("out.csv").c_str(), &status), 0);
+    EXPECT_EQ(status.permissions & HIDDEN, HIDDEN);
+  }
+}
+
 // The system's answers to the successive attempts at opening the name: an
 // errno, or 0 to let the real call run.
 void answerOpens(ScopedFakeSystemCalls& fake, std::vector<int> answers,
