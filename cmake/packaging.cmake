@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and the packages `cpack` makes from it:
-# a .deb on Linux (the program, its man page, the copyright file) and a .zip
-# for Windows (korven.exe, the Japanese usage text, the license, the sample
-# data).
+# a .deb on Linux (the program, its man page, the copyright file, the
+# Japanese usage text, the sample data and an entry of the desktop's menu)
+# and a .zip for Windows (korven.exe, the Japanese usage text, the license,
+# the sample data).
 set(KORVEN_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/doc/使い方.txt ${CMAKE_SOURCE_DIR}/LICENSE)
@@ -28,7 +29,11 @@ if(WIN32)
   string(ASCII 239 187 191 byteOrderMark)
   file(WRITE ${KORVEN_PACKAGE_FILES}/使い方.txt "${byteOrderMark}${usage}")
   install(FILES ${KORVEN_PACKAGE_FILES}/使い方.txt DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The license for Notepad too: CR LF.
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
+  string(REPLACE "\n" "\r\n" license "${license}")
+  file(WRITE ${KORVEN_PACKAGE_FILES}/LICENSE.txt "${license}")
+  install(FILES ${KORVEN_PACKAGE_FILES}/LICENSE.txt DESTINATION .)
   # The sample data as a spreadsheet saves CSV on a Japanese Windows: code
   # page 932, CR LF (tools/make-samples.py writes them from examples/).
   install(FILES doc/サンプル/名簿.csv doc/サンプル/点数.csv
@@ -75,6 +80,14 @@ License: Expat
 ")
   install(FILES ${KORVEN_PACKAGE_FILES}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The usage text and the sample data (UTF-8, LF) beside it, and the entry
+  # that starts korven from the desktop's menu in a terminal window of its
+  # own.
+  install(FILES doc/使い方.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES examples/名簿.csv examples/点数.csv
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES doc/korven.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
