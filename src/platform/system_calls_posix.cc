@@ -220,13 +220,21 @@ int SystemCalls::rename(const char* from, const char* to, bool replace) {
   if (!unsupported(errno)) return -1;
   // A second name, which is never given if taken, and then the first
   // name removed: as one step for whoever looks at `to`.
-  if (::link(from, to) != 0) {
-    if (errno == EPERM || unsupported(errno)) errno = EOPNOTSUPP;
+  if (::link(from, to) == 0) {
+    // The file has its new name whatever becomes of the old one.
+    (void)::unlink(from);
+    return 0;
+  }
+  if (errno != EPERM && !unsupported(errno)) return -1;
+  // A file system with neither (a network share): the name is taken only
+  // when it is missing a moment before, which is as close as it offers.
+  struct stat named;
+  if (::lstat(to, &named) == 0) {
+    errno = EEXIST;
     return -1;
   }
-  // The file has its new name whatever becomes of the old one.
-  (void)::unlink(from);
-  return 0;
+  if (errno != ENOENT) return -1;
+  return ::rename(from, to);
 }
 
 int SystemCalls::syncFile(int fd) { return ::fsync(fd); }
