@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/console_output.h"
+#include "support/expected_texts.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
 #include "support/test_system.h"
@@ -28,6 +29,7 @@ using testing::isInheritable;
 using testing::makeHardLink;
 using testing::makeSymbolicLink;
 using testing::ScopedFakeSystemCalls;
+using testing::systemText;
 using testing::TempFolder;
 
 // A name as the console delivers it: padded with blanks to a whole line.
@@ -175,8 +177,7 @@ class FilesTest : public ::testing::Test {
 using DataFileOpening = FilesTest;
 
 TEST_F(DataFileOpening, AMissingFileIsRefused) {
-  expectRefused(openData("missing.csv"), "missing.csv",
-                "No such file or directory");
+  expectRefused(openData("missing.csv"), "missing.csv", systemText(ENOENT));
   EXPECT_FALSE(data.isOpen());
 }
 
@@ -184,12 +185,12 @@ TEST_F(DataFileOpening, AnEmptyNameIsRefused) {
   const auto failure = openDataFile(data, std::string(80, ' '));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->file, "");
-  EXPECT_EQ(describeError(failure->error), "No such file or directory");
+  EXPECT_EQ(describeError(failure->error), systemText(ENOENT));
 }
 
 TEST_F(DataFileOpening, ADirectoryIsRefused) {
   folder.makeFolders("folder.csv");
-  expectRefused(openData("folder.csv"), "folder.csv", "Is a directory");
+  expectRefused(openData("folder.csv"), "folder.csv", systemText(EISDIR));
 }
 
 // The status of a file just opened cannot be learned: the opening fails
@@ -201,7 +202,7 @@ TEST_F(DataFileOpening, ARefusedStatusIsRefused) {
     errno = EIO;
     return -1;
   };
-  expectRefused(openData("a.csv"), "a.csv", "Input/output error");
+  expectRefused(openData("a.csv"), "a.csv", systemText(EIO));
   EXPECT_EQ(descriptorOf(pathOf("a.csv")), -1) << "the descriptor is closed";
 }
 
@@ -404,23 +405,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResultFileGrant,
 struct RefusalCase {
   const char* name;
   std::vector<int> answers;
-  const char* reason;  // of the last attempt
+  int error;  // of the last attempt
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase REFUSAL_CASES[] = {
-    {"OtherReasonAtTheFirstTry",
-     {ENOSPC, EXDEV, EXDEV},
-     "No space left on device"},
-    {"OtherReasonAtTheReadOnlyTry", {EACCES, EIO, EXDEV}, "Input/output error"},
-    {"ReadOnlyFileSystemAtTheReadOnlyTry",
-     {EROFS, EROFS, EXDEV},
-     "Read-only file system"},
-    {"WriteOnlyTryRefused", {EACCES, EACCES, EACCES}, "Permission denied"},
-    {"WriteOnlyTryRefusedOtherwise",
-     {EPERM, EPERM, ENOSPC},
-     "No space left on device"},
+    {"OtherReasonAtTheFirstTry", {ENOSPC, EXDEV, EXDEV}, ENOSPC},
+    {"OtherReasonAtTheReadOnlyTry", {EACCES, EIO, EXDEV}, EIO},
+    {"ReadOnlyFileSystemAtTheReadOnlyTry", {EROFS, EROFS, EXDEV}, EROFS},
+    {"WriteOnlyTryRefused", {EACCES, EACCES, EACCES}, EACCES},
+    {"WriteOnlyTryRefusedOtherwise", {EPERM, EPERM, ENOSPC}, ENOSPC},
 };
 
 class ResultFileRefusal : public FilesTest,
@@ -432,7 +427,7 @@ TEST_P(ResultFileRefusal, FailsWithTheLastReason) {
   {
     ScopedFakeSystemCalls fake;
     answerOpens(fake, c.answers);
-    expectRefused(openResult("out.csv"), "out.csv", c.reason);
+    expectRefused(openResult("out.csv"), "out.csv", systemText(c.error));
   }
   EXPECT_FALSE(result.isOpen());
   EXPECT_EQ(folder.read("out.csv"), "old\n");
@@ -444,14 +439,11 @@ TEST_F(ResultFileOpening, ANewFileRefusedFailsWithItsReason) {
   struct Case {
     bool unnamed;
     int error;
-    const char* reason;
   };
-  for (const Case& c : {Case{true, EACCES, "Permission denied"},
-                        Case{true, ENOENT, "No such file or directory"},
-                        Case{true, EROFS, "Read-only file system"},
-                        Case{false, EACCES, "Permission denied"},
-                        Case{false, ENOSPC, "No space left on device"}}) {
-    SCOPED_TRACE(std::string(c.unnamed ? "unnamed: " : "named: ") + c.reason);
+  for (const Case& c :
+       {Case{true, EACCES}, Case{true, ENOENT}, Case{true, EROFS},
+        Case{false, EACCES}, Case{false, ENOSPC}}) {
+    SCOPED_TRACE((c.unnamed ? "unnamed: " : "named: ") + systemText(c.error));
     {
       ScopedFakeSystemCalls fake;
       if (c.unnamed) {
@@ -463,7 +455,7 @@ TEST_F(ResultFileOpening, ANewFileRefusedFailsWithItsReason) {
         withoutUnnamedFiles(fake);
         answerOpens(fake, {c.error});
       }
-      expectRefused(openResult("out.csv"), "out.csv", c.reason);
+      expectRefused(openResult("out.csv"), "out.csv", systemText(c.error));
     }
     EXPECT_FALSE(folder.exists("out.csv"));
   }
@@ -637,7 +629,7 @@ TEST_F(ResultFileReplacement, ARefusedCutFails) {
   writeLine("first\n");
   writeLine("second\n");
   expectFailure(result.failure(), Failure::Step::Truncating,
-                Failure::Why::System, "out.csv", "Operation not permitted");
+                Failure::Why::System, "out.csv", systemText(EPERM));
   EXPECT_FALSE(closeChannel(result)) << "reported once";
   EXPECT_EQ(folder.read("out.csv"),
             "first\n" + std::string("old content, longer than the first "
@@ -683,7 +675,7 @@ TEST_F(ResultFileWriting, ARefusedWriteFails) {
     const auto failedClosing = closeChannel(result);
     expectFailure(c.refusedWrite == 1 ? failedWriting : failedClosing,
                   Failure::Step::Writing, Failure::Why::System, "out.csv",
-                  "No space left on device");
+                  systemText(ENOSPC));
   }
 }
 
@@ -722,7 +714,7 @@ TEST_F(ResultFileWriting, ARefusedCloseFails) {
   };
   writeLine("first\n");
   expectFailure(closeChannel(result), Failure::Step::Closing,
-                Failure::Why::System, "out.csv", "Input/output error");
+                Failure::Why::System, "out.csv", systemText(EIO));
   EXPECT_FALSE(result.isOpen()) << "the channel is closed all the same";
 }
 
@@ -753,7 +745,7 @@ TEST_F(ResultFileWriting, AFullDeviceFailsAtTheFirstLine) {
   ASSERT_FALSE(openResult("out.csv"));
   writeLine("first\n");
   expectFailure(result.failure(), Failure::Step::Writing, Failure::Why::System,
-                "out.csv", "No space left on device");
+                "out.csv", systemText(ENOSPC));
 }
 
 // Before the first line an old file is left exactly as it was, also when the
@@ -1132,8 +1124,7 @@ TEST_F(ResultFileOpening, ARefusedStatusFails) {
     errno = EIO;
     return -1;
   };
-  expectRefused(openResult("b.KORVEN.csv"), "b.KORVEN.csv",
-                "Input/output error");
+  expectRefused(openResult("b.KORVEN.csv"), "b.KORVEN.csv", systemText(EIO));
   EXPECT_FALSE(folder.exists("b.KORVEN.csv"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ using testing::containsPattern;
 using testing::DeathTestFolder;
 using testing::literally;
 using testing::ScopedFakeSystemCalls;
+using testing::systemText;
 
 constexpr const char* RESULT_FILE = "the result file";
 
@@ -100,7 +102,7 @@ struct EndCase {
   const char* name;
   Ending (*end)();
   int status;
-  const char* errors;  // pattern for standard error
+  std::string errors;  // pattern for standard error
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -114,8 +116,8 @@ const EndCase END_CASES[] = {
                                             Failure::Why::System, EIO, "b"});
      },
      2,
-     "^korven: data file Bを読めませんでした（ファイル 'b'）\nkorven: error: "
-     "Input/output error\n"},
+     "^korven: data file Bを読めませんでした（ファイル 'b'）\nkorven: error: " +
+         literally(systemText(EIO)) + "\n"},
 };
 
 class RunEndClosing : public ::testing::TestWithParam<EndCase> {};
@@ -179,12 +181,14 @@ TEST(RunEnd, AResultFileThatCannotBeClosedIsReportedOnce) {
         ::testing::ExitedWithCode(2),
         containsPattern(
             failedBefore
-                ? "^korven: xを読めませんでした（ファイル 'stdin'）\nkorven: "
-                  "error: End of file\n\nError termination\\. "
-                  "Backtrace:\n(#[^\n]*\n|\\(no stack frames[^\n]*\n)*$"
+                ? std::string("^korven: xを読めませんでした（ファイル "
+                              "'stdin'）\nkorven: "
+                              "error: End of file\n\nError termination\\. "
+                              "Backtrace:\n(#[^\n]*\n|\\(no stack "
+                              "frames[^\n]*\n)*$")
                 : "^korven: the result fileを閉じられませんでした（ファイル "
-                  "'[^']*out\\.csv'）\nkorven: "
-                  "error: Input/output error\n"));
+                  "'[^']*out\\.csv'）\nkorven: error: " +
+                      literally(systemText(EIO)) + "\n"));
   }
 }
 
