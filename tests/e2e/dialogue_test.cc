@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "support/expected_texts.h"
@@ -89,11 +90,12 @@ TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
   program.sendSignal(GetParam().number);
   const RunResult run = program.wait();
   EXPECT_EQ(run.signal, GetParam().number);
+  const std::string errors = withoutEmulatorSignalLine(run.errors);
   const std::string head = std::string("\nProgram received signal ") +
                            GetParam().line + ".\n\nBacktrace for this error:\n";
-  ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
-  EXPECT_EQ(run.errors.back(), '\n');
-  const std::string frames = run.errors.substr(head.size());
+  ASSERT_EQ(errors.substr(0, head.size()), head) << errors;
+  EXPECT_EQ(errors.back(), '\n');
+  const std::string frames = errors.substr(head.size());
   if (!HAS_STACK_FRAMES) {
     EXPECT_EQ(frames, NO_STACK_FRAMES_LINE);
     return;
@@ -117,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "operation"}),
     [](const auto& info) { return std::to_string(info.param.number); });
 
-// A real fault in a program with the report installed, on every system.
+// A real fault in a program with the report installed, on every system
+// whose processor traps it.
 struct Fault {
   const char* argument;  // for the fatal probe
   int signal;
@@ -128,16 +131,35 @@ class FatalFault : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FatalFault, IsReportedAndEndsTheProcessAsItsSignalWould) {
   TempFolder folder;
+  // Not every processor traps every fault: an integer division by zero
+  // gives a number on AArch64 and POWER, and the trap instruction raises
+  // SIGTRAP there, SIGILL elsewhere. The probe without the report shows
+  // what this one does.
+  const RunResult unreported =
+      runProgram(folder, {.arguments = {GetParam().argument, "unreported"},
+                          .program = Program::FatalProbe});
+  if (!endedAsBySignal(unreported, GetParam().signal)) {
+    const std::string_view line = GetParam().line;
+    GTEST_SKIP() << "the fault '" << GetParam().argument << "' raises no "
+                 << line.substr(0, line.find(':'))
+                 << " on this processor: without the report the probe "
+                 << (unreported.signal != 0
+                         ? "was ended by signal " +
+                               std::to_string(unreported.signal)
+                         : "exited with status " +
+                               std::to_string(unreported.exitStatus));
+  }
   const RunResult run = runProgram(folder, {.arguments = {GetParam().argument},
                                             .program = Program::FatalProbe});
   EXPECT_TRUE(endedAsBySignal(run, GetParam().signal))
       << "exit status " << run.exitStatus << ", signal " << run.signal;
+  const std::string errors = withoutEmulatorSignalLine(run.errors);
   const std::string head = std::string("\nProgram received signal ") +
                            GetParam().line + ".\n\nBacktrace for this error:\n";
-  ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
-  EXPECT_TRUE(run.errors.substr(head.size()).starts_with(backtraceStart()))
-      << run.errors;
-  EXPECT_EQ(run.errors.back(), '\n');
+  ASSERT_EQ(errors.substr(0, head.size()), head) << errors;
+  EXPECT_TRUE(errors.substr(head.size()).starts_with(backtraceStart()))
+      << errors;
+  EXPECT_EQ(errors.back(), '\n');
 }
 
 INSTANTIATE_TEST_SUITE_P(
