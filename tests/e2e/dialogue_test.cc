@@ -11,6 +11,7 @@
 #include "support/expected_texts.h"
 #include "support/program_runner.h"
 #include "support/stack_frames.h"
+#include "support/system_features.h"
 
 namespace korven::testing {
 namespace {
@@ -129,26 +130,31 @@ struct Fault {
 
 class FatalFault : public ::testing::TestWithParam<Fault> {};
 
-TEST_P(FatalFault, IsReportedAndEndsTheProcessAsItsSignalWould) {
+// Why the fault cannot be tested here, or nothing: not every processor
+// traps every fault. An integer division by zero gives a number on AArch64
+// and POWER, and the trap instruction raises SIGTRAP there, SIGILL
+// elsewhere; the probe run without the report shows what this one does.
+// (Windows runs on x86 and x64 here, which trap each.)
+std::string untrappedHere(const Fault& fault) {
+  if (!unhandledFaultsEndTheProgram()) return {};
   TempFolder folder;
-  // Not every processor traps every fault: an integer division by zero
-  // gives a number on AArch64 and POWER, and the trap instruction raises
-  // SIGTRAP there, SIGILL elsewhere. The probe without the report shows
-  // what this one does.
-  const RunResult unreported =
-      runProgram(folder, {.arguments = {GetParam().argument, "unreported"},
+  const RunResult run =
+      runProgram(folder, {.arguments = {fault.argument, "unreported"},
                           .program = Program::FatalProbe});
-  if (!endedAsBySignal(unreported, GetParam().signal)) {
-    const std::string_view line = GetParam().line;
-    GTEST_SKIP() << "the fault '" << GetParam().argument << "' raises no "
-                 << line.substr(0, line.find(':'))
-                 << " on this processor: without the report the probe "
-                 << (unreported.signal != 0
-                         ? "was ended by signal " +
-                               std::to_string(unreported.signal)
-                         : "exited with status " +
-                               std::to_string(unreported.exitStatus));
-  }
+  if (endedAsBySignal(run, fault.signal)) return {};
+  const std::string_view line = fault.line;
+  return "the fault '" + std::string(fault.argument) + "' raises no " +
+         std::string(line.substr(0, line.find(':'))) +
+         " on this processor: without the report the probe " +
+         (run.signal != 0
+              ? "was ended by signal " + std::to_string(run.signal)
+              : "exited with status " + std::to_string(run.exitStatus));
+}
+
+TEST_P(FatalFault, IsReportedAndEndsTheProcessAsItsSignalWould) {
+  const std::string untrapped = untrappedHere(GetParam());
+  if (!untrapped.empty()) GTEST_SKIP() << untrapped;
+  TempFolder folder;
   const RunResult run = runProgram(folder, {.arguments = {GetParam().argument},
                                             .program = Program::FatalProbe});
   EXPECT_TRUE(endedAsBySignal(run, GetParam().signal))
