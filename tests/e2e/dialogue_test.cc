@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/expected_texts.h"
@@ -88,6 +90,11 @@ TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
   TempFolder folder;
   RunningProgram program(folder);
   ASSERT_TRUE(program.readUntil(promptA()));
+  // Sent while the program waits in its read of the answer, not as it
+  // enters the read: from the first instruction of a function the unwinder
+  // of some processors finds no caller (s390x under qemu-user, about one
+  // run in fifty).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   program.sendSignal(GetParam().number);
   const RunResult run = program.wait();
   EXPECT_EQ(run.signal, GetParam().number);
