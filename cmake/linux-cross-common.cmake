@@ -1,7 +1,8 @@
 # What the toolchain files for other Linux processors share. They set
 # KORVEN_GNU_TRIPLET (the cross compilers' prefix, also the folder of the
 # target's C library under /usr), KORVEN_QEMU (the user-mode emulator of
-# the processor) and CMAKE_SYSTEM_PROCESSOR before including it.
+# the processor) and CMAKE_SYSTEM_PROCESSOR before including it. On Debian 12
+# the cross compilers and g++-multilib (the i686 preset) exclude each other.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${KORVEN_GNU_TRIPLET}-gcc)

@@ -191,8 +191,8 @@ void execute(const std::string& program,
 }
 
 // The child's part of a run: its streams, its folder, its user, then the
-// program. Exits with 126 when the program cannot be started, 125 when the
-// user cannot be switched.
+// program. Exits with 126 when a stream or the folder cannot be set up, 125
+// when the user cannot be switched, 127 when the program cannot be started.
 [[noreturn]] void startChild(const TempFolder& folder,
                              const RunOptions& options, const Streams& streams,
                              const std::string& program,
@@ -238,7 +238,7 @@ void waitForEnd(pid_t child, RunResult& result) {
 
 RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
   const std::string program = programToRun(folder, options);
-  Streams streams = prepareStreams(folder, options);
+  const Streams streams = prepareStreams(folder, options);
   // Looked up before the fork: the child may only make async-signal-safe
   // calls.
   const struct passwd* nobody =
