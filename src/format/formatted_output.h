@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "format/format_value.h"
-#include "io/output_buffer.h"
+#include "format/piece_sink.h"
 
 namespace korven {
 

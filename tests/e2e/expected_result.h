@@ -53,7 +53,7 @@ inline std::string unmatchedLabel(ResultForm form) {
 }
 
 inline std::string headerBlock(const std::string& nameA,
-                               const std::string& nameB, int nreadA, int nreadB,
+                               const std::string& nameB, int rowsA, int rowsB,
                                const std::string& resultName,
                                ResultForm form = ResultForm::Utf8) {
   const std::string rule = " " + std::string(47, '-') + "\n";
@@ -65,8 +65,8 @@ inline std::string headerBlock(const std::string& nameA,
       form == ResultForm::Utf8WithMark ? "\xEF\xBB\xBF" : "";
   return mark + " [KORVEN DATA FILE @ 200615]\n" + rule + " " +
          nameALabel(form) + padded(nameA) + "\n" + " NREAD of A  >  " +
-         rightAligned(nreadA, 11) + "\n" + " " + nameBLabel(form) +
-         padded(nameB) + "\n" + " NREAD of B  >  " + rightAligned(nreadB, 11) +
+         rightAligned(rowsA, 11) + "\n" + " " + nameBLabel(form) +
+         padded(nameB) + "\n" + " NREAD of B  >  " + rightAligned(rowsB, 11) +
          "\n" + " OUTPUT      > " + resultName + "\n" + rule;
 }
 

@@ -15,10 +15,10 @@
 namespace korven::testing {
 namespace {
 
-std::string consoleOfCompleteRun(int nreadA, int nreadB,
+std::string consoleOfCompleteRun(int rowsA, int rowsB,
                                  const std::string& resultName, int unmatched) {
-  std::string text = openingTexts() + countAText(nreadA) + promptB() +
-                     resultNameText(resultName) + countBText(nreadB);
+  std::string text = openingTexts() + countAText(rowsA) + promptB() +
+                     resultNameText(resultName) + countBText(rowsB);
   if (unmatched > 0) text += unmatchedConsoleText(unmatched);
   return text + finishedText();
 }

@@ -5,9 +5,15 @@
 // is derived from these bytes where it is compared.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 namespace korven::testing {
+
+// The system's own description of the error number `error`, which a report
+// carries as the program takes it: its C library's words, which differ from
+// one C library to another.
+inline std::string systemText(int error) { return std::strerror(error); }
 
 inline std::string blanks(int count) {
   return std::string(static_cast<std::size_t>(count), ' ');
