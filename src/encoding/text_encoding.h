@@ -28,6 +28,21 @@ inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 //  - Unknown: neither.
 TextEncoding encodingOf(std::string_view text);
 
+// One character of a text as its encoding reads it.
+struct DecodedCharacter {
+  char32_t scalar;     // what it reads as, when `decoded`
+  std::size_t length;  // its bytes, at least 1
+  bool decoded;        // false for bytes that read as nothing
+};
+
+// The character at `at` (before the end of `text`) read in `encoding`:
+// Shift_JIS through code page 932, every other encoding as UTF-8. A byte
+// that begins no character there (in Shift_JIS also a lead byte whose code
+// with the next byte has none) reads as nothing, alone; the next byte is
+// read on its own.
+DecodedCharacter decodeCharacterAt(std::string_view text, std::size_t at,
+                                   TextEncoding encoding);
+
 // Whether `bytes` is well-formed UTF-8: no overlong form, no surrogate
 // (U+D800 to U+DFFF), nothing above U+10FFFF and no sequence cut short at
 // the end. An empty text is valid.
