@@ -56,8 +56,8 @@ LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
   const LoadOutcome outcome = loadRows(channel, set, lineBuf);
   // Each row's text ends with a comma, which is part of no character in
   // any encoding, so the rows can be looked at as one text.
-  set.encoding = encodingOf(set.table.allText());
   set.byteOrderMark = channel.reader().droppedByteOrderMark();
+  set.encoding = encodingOf(set.table.allText(), set.byteOrderMark);
   closeChannel(channel);
   return outcome;
 }

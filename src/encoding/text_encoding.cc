@@ -206,9 +206,9 @@ std::size_t putCode(std::uint16_t code, std::span<char> out) {
 
 }  // namespace
 
-TextEncoding encodingOf(std::string_view text) {
+TextEncoding encodingOf(std::string_view text, bool beganWithByteOrderMark) {
   if (isAscii(text)) return TextEncoding::Ascii;
-  if (isValidUtf8(text)) return TextEncoding::Utf8;
+  if (beganWithByteOrderMark || isValidUtf8(text)) return TextEncoding::Utf8;
   if (isShiftJis(text)) return TextEncoding::ShiftJis;
   return TextEncoding::Unknown;
 }

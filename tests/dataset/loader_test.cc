@@ -215,6 +215,19 @@ TEST_F(LoaderTest, ThreeThousandLinesAreRefused) {
   }
 }
 
+// A file that began with a byte order mark is UTF-8 even where a damaged
+// character leaves bytes that Shift_JIS would take.
+TEST_F(LoaderTest, AMarkedFileIsNeverShiftJis) {
+  const std::string shiftJisLooking = "K1,\x96\x6B\x96\xEC\n";
+  load(DataSetId::A, shiftJisLooking);
+  EXPECT_EQ(set(DataSetId::A).encoding, TextEncoding::ShiftJis);
+  load(DataSetId::A, "\xEF\xBB\xBF" + shiftJisLooking);
+  EXPECT_EQ(set(DataSetId::A).encoding, TextEncoding::Utf8);
+  EXPECT_TRUE(set(DataSetId::A).byteOrderMark);
+  load(DataSetId::A, "\xEF\xBB\xBFK1,x\n");
+  EXPECT_EQ(set(DataSetId::A).encoding, TextEncoding::Ascii);
+}
+
 // A data set is never cut short quietly by a read the system refuses: the
 // load fails, naming the file and the line, and the channel is closed.
 TEST_F(LoaderTest, ARefusedReadFailsTheLoad) {

@@ -488,6 +488,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResultForm::Utf8,
                                    {{"K1", SJIS_KITANO}},
                                    {{"K9", UTF8_KITANO}}},
+                      // A damaged character does not make a marked file
+                      // Shift_JIS: no result in code page 932 for it.
+                      EncodingCase{"MarkedFileWithADamagedCharacter",
+                                   BOM + "K1," + SJIS_KITANO + "\n",
+                                   "K1,q\n",
+                                   ResultForm::Utf8WithMark,
+                                   {{"K1", SJIS_KITANO}},
+                                   {{"K1", "q"}}},
                       EncodingCase{"MarkInAOnly",
                                    BOM + "K1," + UTF8_KITANO + "\n",
                                    "K9,q\n",

@@ -537,5 +537,17 @@ INSTANTIATE_TEST_SUITE_P(Characters, CharacterDecoding,
                          ::testing::ValuesIn(DECODING_CASES),
                          [](const auto& info) { return info.param.name; });
 
+// A file that began with a byte order mark is UTF-8, whatever bytes a
+// damaged character left; ASCII stays ASCII.
+TEST(EncodingOf, AByteOrderMarkMakesAFileUtf8) {
+  const std::string shiftJisLooking = rowsOf({"1,\x96\x6B\x96\xEC"});
+  EXPECT_EQ(nameOf(encodingOf(shiftJisLooking)), "ShiftJis");
+  EXPECT_EQ(nameOf(encodingOf(shiftJisLooking, true)), "Utf8");
+  EXPECT_EQ(nameOf(encodingOf(rowsOf({"1,\xFD"}), true)), "Utf8");
+  EXPECT_EQ(nameOf(encodingOf(rowsOf({"1,北野"}), true)), "Utf8");
+  EXPECT_EQ(nameOf(encodingOf(rowsOf({"1,a"}), true)), "Ascii");
+  EXPECT_EQ(nameOf(encodingOf("", true)), "Ascii");
+}
+
 }  // namespace
 }  // namespace korven
