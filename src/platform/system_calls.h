@@ -147,6 +147,11 @@ ErrorKind kindOfError(int error);
 // byte of a character may be a backslash that separates nothing.
 std::size_t fileNameStart(std::string_view path);
 
+// Puts the UTF-8 form of `scalar` (at most U+10FFFF, no surrogate) at the
+// start of `out`, which has room for its 1 to 4 bytes, and returns its
+// length.
+std::size_t putUtf8(char32_t scalar, std::span<char> out);
+
 // Turns text read from a Windows console as UTF-16 into UTF-8, one read at a
 // time: half of a surrogate pair at the end of a read waits for the rest in
 // the next. A unit that pairs with nothing becomes U+FFFD.
