@@ -70,6 +70,19 @@ constexpr LayoutItem UNMATCHED[] = {
     text("→ データＢで、Ａにマッチしなかったデータ数 > "), intField(3)};
 constexpr LineLayout UNMATCHED_LAYOUTS[] = {UNMATCHED};
 
+constexpr LayoutItem NEAR_MISS_1[] = {
+    blanks(10), text("→ うち "), number(),
+    text(" 件は、組にならなかったＡの行とキーの書き方だけが違います")};
+constexpr LayoutItem NEAR_MISS_2[] = {
+    blanks(12),
+    text(
+        "（全角・半角、前後の空白、引用符、先頭の0、英字の大文字・小文字）。")};
+constexpr LayoutItem NEAR_MISS_3[] = {
+    blanks(12), text("例：Ｂの "), number(), text(" 行目「"),
+    string(),   text("」、Ａの "), number(), text(" 行目「"),
+    string(),   text("」")};
+constexpr LineLayout NEAR_MISS[] = {NEAR_MISS_1, NEAR_MISS_2, NEAR_MISS_3};
+
 constexpr LayoutItem FINISHED[] = {
     lineBreak(), lineBreak(), blanks(10),
     text("終了しました。リターンしてください・・・・")};
@@ -127,6 +140,7 @@ const Message CountBText = COUNT_B_LAYOUTS;
 const Message NoDotText = NO_DOT;
 const Message ResultNameText = RESULT_NAME_LAYOUTS;
 const Message UnmatchedConsoleText = UNMATCHED_LAYOUTS;
+const Message NearMissText = NEAR_MISS;
 const Message FinishedText = FINISHED_LAYOUTS;
 const Message LongLineText = LONG_LINE_LAYOUTS;
 const Message LongFieldText = LONG_FIELD_LAYOUTS;

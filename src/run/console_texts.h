@@ -25,6 +25,10 @@ extern const Message CountBText;    // value: B's row count
 extern const Message NoDotText;
 extern const Message ResultNameText;        // value: the result name
 extern const Message UnmatchedConsoleText;  // value: the B rows no A row took
+// After UnmatchedConsoleText, when some of those rows are near misses
+// (findNearMisses). Values: their count, then the first one's line in B,
+// its key, its A row's line in A and that row's key.
+extern const Message NearMissText;
 extern const Message FinishedText;
 // A data line refused while its data set loads; each line of these texts
 // fits a terminal of 80 columns. Values: the set's letter

@@ -11,6 +11,7 @@
 #include "io/files.h"
 #include "io/line_input.h"
 #include "match/matcher.h"
+#include "match/near_misses.h"
 #include "match/result_file.h"
 #include "match/result_texts.h"
 #include "platform/system_calls.h"
@@ -143,6 +144,18 @@ Stop openB(std::string_view& nameB, int& dot) {
   return Ending{EXIT_REFUSED, false};  // it has waited for Return already
 }
 
+// Tells, after the count of B rows that no A row took, how many of them
+// differ from an A row that took none only in how the key is written.
+void tellNearMisses(const DataSet& a, const DataSet& b) {
+  const NearMisses found = findNearMisses(a, b);
+  if (found.count == 0) return;
+  const FormatValue values[] = {
+      FormatValue::of(found.count), FormatValue::of(found.lineB),
+      FormatValue::of(found.keyB), FormatValue::of(found.lineA),
+      FormatValue::of(found.keyA)};
+  showMessage(NearMissText, values);
+}
+
 // Opens the result file beside data file B and shows its name.
 Stop openResult(const ResultName& resultName) {
   if (const auto failure = openResultFile(
@@ -167,6 +180,7 @@ Stop writeResult(const ResultTexts& texts) {
   }
   if (unmatchedCount > 0) {
     showMessage(UnmatchedConsoleText, unmatchedCount);
+    tellNearMisses(a, b);
     writeUnmatchedPart(run.resultFile, a, b, run.lineBuf);
   }
   if (const auto failure = closeChannel(run.resultFile)) {

@@ -15,11 +15,16 @@
 namespace korven::testing {
 namespace {
 
+// The console of a run to its end; `afterCountB` and `afterUnmatched` are
+// the lines that follow those of the counts, when the data calls for them.
 std::string consoleOfCompleteRun(int nreadA, int nreadB,
-                                 const std::string& resultName, int unmatched) {
+                                 const std::string& resultName, int unmatched,
+                                 const std::string& afterCountB = "",
+                                 const std::string& afterUnmatched = "") {
   std::string text = openingTexts() + countAText(nreadA) + promptB() +
-                     resultNameText(resultName) + countBText(nreadB);
-  if (unmatched > 0) text += unmatchedConsoleText(unmatched);
+                     resultNameText(resultName) + countBText(nreadB) +
+                     afterCountB;
+  if (unmatched > 0) text += unmatchedConsoleText(unmatched) + afterUnmatched;
   return text + finishedText();
 }
 
@@ -626,6 +631,142 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string(40, ' ') + "\n",
                  "K1,z\n", "", "K1," + X38 + ",y,z,"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Keys that differ only in how they are written ---------------------
+
+// The roster of the samples, and its scores saved with every field quoted.
+const std::string ROSTER =
+    "番号,氏名,ふりがな,組\n"
+    "30101,青木　花子,あおき　はなこ,3年1組\n"
+    "30102,井上　大輔,いのうえ　だいすけ,3年1組\n"
+    "30103,上田　美咲,うえだ　みさき,3年1組\n"
+    "30104,岡本　翔太,おかもと　しょうた,3年1組\n"
+    "30105,加藤　由紀,かとう　ゆき,3年1組\n"
+    "30106,木村　健,きむら　けん,3年1組\n";
+const std::string QUOTED_SCORES =
+    "\"番号\",\"国語\",\"数学\",\"英語\"\n"
+    "\"30101\",\"78\",\"85\",\"90\"\n"
+    "\"30102\",\"65\",\"72\",\"58\"\n"
+    "\"30104\",\"88\",\"91\",\"79\"\n"
+    "\"30105\",\"70\",\"64\",\"82\"\n"
+    "\"30104\",\"88\",\"91\",\"79\"\n"
+    "\"30106\",\"55\",\"60\",\"71\"\n"
+    "\"30201\",\"80\",\"77\",\"69\"\n";
+
+// The rows of a data file as the plain join of expected_result.h takes
+// them: fields split at every comma.
+Rows rowsOf(const std::string& data) {
+  Rows rows;
+  std::size_t start = 0;
+  for (std::size_t end; (end = data.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::vector<std::string> fields;
+    const std::string line = data.substr(start, end - start);
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos;
+         from = comma + 1) {
+      fields.push_back(line.substr(from, comma - from));
+    }
+    fields.push_back(line.substr(from));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+struct NearMissRun {
+  const char* name;
+  std::string dataA;
+  std::string dataB;
+  std::string nearMisses;  // the lines after the unmatched count
+  ResultForm form = ResultForm::Utf8;
+};
+
+void PrintTo(const NearMissRun& c, std::ostream* out) { *out << c.name; }
+
+class NearMissLines : public ::testing::TestWithParam<NearMissRun> {};
+
+// After the count of unmatched B rows, how many of them differ from an A
+// row without a partner only in the writing of the key, with the first as
+// an example; the matching, the count and the result stay as they were.
+TEST_P(NearMissLines, FollowTheUnmatchedCount) {
+  const NearMissRun& c = GetParam();
+  TempFolder folder;
+  folder.write("a.csv", c.dataA);
+  folder.write("b.csv", c.dataB);
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  const std::string mark = "\xEF\xBB\xBF";
+  const auto withoutMark = [&mark](const std::string& data) {
+    return data.starts_with(mark) ? data.substr(mark.size()) : data;
+  };
+  const Rows a = rowsOf(withoutMark(c.dataA));
+  const Rows b = rowsOf(withoutMark(c.dataB));
+  const ExpectedRun expected =
+      expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv", c.form);
+  EXPECT_EQ(run.output,
+            consoleOfCompleteRun(static_cast<int>(a.size()),
+                                 static_cast<int>(b.size()), "b.KORVEN.csv",
+                                 expected.unmatched, "", c.nearMisses));
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), expected.resultFile);
+}
+
+// Shift_JIS, written out by hand: ３０１０１ and ３０１０２, 点 (93 5F).
+const std::string SJIS_30101 = "\x82\x52\x82\x4F\x82\x50\x82\x4F\x82\x50";
+const std::string SJIS_30102 = "\x82\x52\x82\x4F\x82\x50\x82\x4F\x82\x51";
+const std::string SJIS_TEN = "\x93\x5F";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NearMissLines,
+    ::testing::Values(
+        // All 8 rows are unmatched; 6 of them have an A row to pair with:
+        // the second sheet of 30104 and 30201 have none, quoted or not.
+        NearMissRun{"QuotedScoreFile", ROSTER, QUOTED_SCORES,
+                    nearMissText(6, 1, "\"番号\"", 1, "番号")},
+        NearMissRun{
+            "FullWidthDigitsInTheRoster",
+            "番号,氏名\n３０１０１,青木\n３０１０２,井上\n３０１０３,上田\n",
+            "番号,国語\n30101,78\n30102,65\n30104,88\n",
+            nearMissText(2, 2, "30101", 2, "３０１０１")},
+        NearMissRun{"TrailingIdeographicSpaces",
+                    "30101　,青木\n30102　　,井上\n30103,上田\n",
+                    "30103,55\n30102,65\n30101,78\n",
+                    nearMissText(2, 2, "30102", 2, "30102　　")},
+        NearMissRun{"DroppedLeadingZeros",
+                    "01234,a\n01235,b\n01236,c\n01236,d\n",
+                    "1236,x\n1236,y\n1236,z\n01235,w\n",
+                    nearMissText(2, 1, "1236", 3, "01236")},
+        NearMissRun{"SmallLettersAndBlanks", "K1,x\n K2,y\nk3\t,z\n",
+                    "k1,p\nK2,q\nK3,r\n", nearMissText(3, 1, "k1", 1, "K1")},
+        // Shift_JIS keys are shown in UTF-8; the lines count from the first
+        // after a byte order mark.
+        NearMissRun{
+            "ShiftJisRoster",
+            SJIS_TEN + ",x\n" + SJIS_30101 + ",y\n" + SJIS_30102 + ",z\n",
+            "K,q\n30102,78\n30101,65\n",
+            nearMissText(2, 2, "30102", 3, "３０１０２"),
+            ResultForm::CodePage932},
+        NearMissRun{"LinesAfterAByteOrderMark", "\xEF\xBB\xBFK1,x\nk2,y\n",
+                    "K2,q\n", nearMissText(1, 1, "K2", 2, "k2"),
+                    ResultForm::Utf8WithMark},
+        // Control characters and bytes that read as nothing are shown as
+        // question marks, so that data cannot drive a terminal.
+        NearMissRun{"ControlCharactersInKeys", "k\x1B[2J\x01,x\n",
+                    "K\x1B[2J\x01,y\n",
+                    nearMissText(1, 1, "K?[2J?", 1, "k?[2J?")},
+        NearMissRun{"UnreadBytesInKeys", "\x80k,x\n", "\x80K,y\n",
+                    nearMissText(1, 1, "?K", 1, "?k")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Unmatched rows whose keys differ in more than their writing show no line
+// more: the console is the one of every run before.
+TEST(NearMissLines, AreAbsentWithoutNearMisses) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n01,y\nk,z\n\"q\",w\n");
+  folder.write("b.csv", "K2,p\n10,q\nk,r\nQQ,s\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleOfCompleteRun(4, 4, "b.KORVEN.csv", 3));
+}
 
 }  // namespace
 }  // namespace korven::testing

@@ -65,6 +65,19 @@ inline std::string unmatchedConsoleText(int count) {
   return "\n" + blanks(10) + "→ データＢで、Ａにマッチしなかったデータ数 > " +
          rightAligned(count, 3) + "\n";
 }
+// After the unmatched count: n of those rows differ from an A row without
+// a partner only in how their keys are written; the first such B row, at
+// line `lineB` with key `keyB`, and its A row.
+inline std::string nearMissText(int n, int lineB, const std::string& keyB,
+                                int lineA, const std::string& keyA) {
+  return blanks(10) + "→ うち " + std::to_string(n) +
+         " 件は、組にならなかったＡの行とキーの書き方だけが違います\n" +
+         blanks(12) +
+         "（全角・半角、前後の空白、引用符、先頭の0、英字の大文字・小文字）。"
+         "\n" +
+         blanks(12) + "例：Ｂの " + std::to_string(lineB) + " 行目「" + keyB +
+         "」、Ａの " + std::to_string(lineA) + " 行目「" + keyA + "」\n";
+}
 inline std::string finishedText() {
   return "\n\n" + blanks(10) + "終了しました。リターンしてください・・・・\n";
 }
