@@ -83,6 +83,14 @@ constexpr LayoutItem NEAR_MISS_3[] = {
     string(),   text("」")};
 constexpr LineLayout NEAR_MISS[] = {NEAR_MISS_1, NEAR_MISS_2, NEAR_MISS_3};
 
+constexpr LayoutItem TWO_ENCODINGS_1[] = {
+    blanks(10), text("→ データＡは "),        string(), text("、データＢは "),
+    string(),   text(" で保存されています。")};
+constexpr LayoutItem TWO_ENCODINGS_2[] = {
+    blanks(12),
+    text("日本語のキーは一致しません。同じ形式で保存し直してください。")};
+constexpr LineLayout TWO_ENCODINGS[] = {TWO_ENCODINGS_1, TWO_ENCODINGS_2};
+
 constexpr LayoutItem FINISHED[] = {
     lineBreak(), lineBreak(), blanks(10),
     text("終了しました。リターンしてください・・・・")};
@@ -141,6 +149,7 @@ const Message NoDotText = NO_DOT;
 const Message ResultNameText = RESULT_NAME_LAYOUTS;
 const Message UnmatchedConsoleText = UNMATCHED_LAYOUTS;
 const Message NearMissText = NEAR_MISS;
+const Message TwoEncodingsText = TWO_ENCODINGS;
 const Message FinishedText = FINISHED_LAYOUTS;
 const Message LongLineText = LONG_LINE_LAYOUTS;
 const Message LongFieldText = LONG_FIELD_LAYOUTS;

@@ -29,6 +29,10 @@ extern const Message UnmatchedConsoleText;  // value: the B rows no A row took
 // (findNearMisses). Values: their count, then the first one's line in B,
 // its key, its A row's line in A and that row's key.
 extern const Message NearMissText;
+// After CountBText, when one set is in Shift_JIS and the other in UTF-8.
+// Values: the names of A's and B's encodings (EncodingNameShiftJis or
+// EncodingNameUtf8).
+extern const Message TwoEncodingsText;
 extern const Message FinishedText;
 // A data line refused while its data set loads; each line of these texts
 // fits a terminal of 80 columns. Values: the set's letter
@@ -45,6 +49,8 @@ extern const Message PressReturnToCloseText;
 
 inline constexpr std::string_view DataSetLetterA = "Ａ";
 inline constexpr std::string_view DataSetLetterB = "Ｂ";
+inline constexpr std::string_view EncodingNameShiftJis = "Shift_JIS";
+inline constexpr std::string_view EncodingNameUtf8 = "UTF-8";
 
 // Shows `message` on `console` (console output unless a test gives another
 // sink), one formatted write per layout. The values go, in order, to the

@@ -144,6 +144,24 @@ Stop openB(std::string_view& nameB, int& dot) {
   return Ending{EXIT_REFUSED, false};  // it has waited for Return already
 }
 
+// Tells, after B's count, that the sets are in Shift_JIS and UTF-8, whose
+// Japanese keys never pair.
+void tellTwoEncodings() {
+  const auto nameOf = [](TextEncoding encoding) {
+    return encoding == TextEncoding::ShiftJis ? EncodingNameShiftJis
+                                              : EncodingNameUtf8;
+  };
+  const TextEncoding a = run.sets[DataSetId::A].encoding;
+  const TextEncoding b = run.sets[DataSetId::B].encoding;
+  const auto isShiftJisOrUtf8 = [](TextEncoding encoding) {
+    return encoding == TextEncoding::ShiftJis || encoding == TextEncoding::Utf8;
+  };
+  if (a == b || !isShiftJisOrUtf8(a) || !isShiftJisOrUtf8(b)) return;
+  const FormatValue values[] = {FormatValue::of(nameOf(a)),
+                                FormatValue::of(nameOf(b))};
+  showMessage(TwoEncodingsText, values);
+}
+
 // Tells, after the count of B rows that no A row took, how many of them
 // differ from an A row that took none only in how the key is written.
 void tellNearMisses(const DataSet& a, const DataSet& b) {
@@ -219,6 +237,7 @@ Ending theRun() {
   const ResultName resultName(nameB, dot);
   if (const Stop stop = openResult(resultName)) return *stop;
   if (const Stop stop = load(DataSetId::B)) return *stop;
+  tellTwoEncodings();
   const ResultTexts texts =
       resultTextsFor(run.sets[DataSetId::A], run.sets[DataSetId::B], nameA,
                      nameB, resultName.view(), run.convertedTexts);

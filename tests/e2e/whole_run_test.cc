@@ -426,6 +426,7 @@ struct EncodingCase {
   ResultForm form;
   Rows rowsA;
   Rows rowsB;
+  std::string afterCountB = {};  // on the console: the two encodings
 };
 
 void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
@@ -446,7 +447,8 @@ TEST_P(ResultEncoding, FollowsTheData) {
             consoleOfCompleteRun(
                 static_cast<int>(c.rowsA.size()),
                 static_cast<int>(c.rowsB.size()), "b.KORVEN.csv",
-                expectedResult("", "", c.rowsA, c.rowsB, "").unmatched))
+                expectedResult("", "", c.rowsA, c.rowsB, "").unmatched,
+                c.afterCountB))
       << "the console stays UTF-8";
   EXPECT_EQ(
       folder.read("b.KORVEN.csv"),
@@ -479,7 +481,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    "K9," + UTF8_KITANO + "\n",
                                    ResultForm::Utf8,
                                    {{"K1", SJIS_KITANO}},
-                                   {{"K9", UTF8_KITANO}}},
+                                   {{"K9", UTF8_KITANO}},
+                                   twoEncodingsText("Shift_JIS", "UTF-8")},
+                      EncodingCase{"Utf8AndShiftJis",
+                                   "K1," + UTF8_KITANO + "\n",
+                                   "K1," + SJIS_GOUKAKU + "\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", UTF8_KITANO}},
+                                   {{"K1", SJIS_GOUKAKU}},
+                                   twoEncodingsText("UTF-8", "Shift_JIS")},
                       // A mark on ASCII data changes none of its bytes.
                       EncodingCase{"ShiftJisAndAMarkedAsciiFile",
                                    "K1," + SJIS_KITANO + "\n",
@@ -492,7 +502,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    BOM + "K9," + UTF8_KITANO + "\n",
                                    ResultForm::Utf8,
                                    {{"K1", SJIS_KITANO}},
-                                   {{"K9", UTF8_KITANO}}},
+                                   {{"K9", UTF8_KITANO}},
+                                   twoEncodingsText("Shift_JIS", "UTF-8")},
                       // A damaged character does not make a marked file
                       // Shift_JIS: no result in code page 932 for it.
                       EncodingCase{"MarkedFileWithADamagedCharacter",
@@ -500,6 +511,24 @@ INSTANTIATE_TEST_SUITE_P(
                                    "K1,q\n",
                                    ResultForm::Utf8WithMark,
                                    {{"K1", SJIS_KITANO}},
+                                   {{"K1", "q"}}},
+                      EncodingCase{"MarkedFileWithADamagedCharacterAndShiftJis",
+                                   BOM + "K1,\xE5\x8C"
+                                         "A\n",
+                                   "K1," + SJIS_GOUKAKU + "\n",
+                                   ResultForm::Utf8,
+                                   {{"K1",
+                                     "\xE5\x8C"
+                                     "A"}},
+                                   {{"K1", SJIS_GOUKAKU}},
+                                   twoEncodingsText("UTF-8", "Shift_JIS")},
+                      // ASCII beside Shift_JIS or UTF-8 is no second
+                      // encoding.
+                      EncodingCase{"Utf8AndAscii",
+                                   "K1," + UTF8_KITANO + "\n",
+                                   "K1,q\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", UTF8_KITANO}},
                                    {{"K1", "q"}}},
                       EncodingCase{"MarkInAOnly",
                                    BOM + "K1," + UTF8_KITANO + "\n",

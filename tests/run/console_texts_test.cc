@@ -325,6 +325,9 @@ TEST_P(MessageWithValues, HasItsBytesOneLineAPieceWithinEightyColumns) {
   }
 }
 
+const std::string_view SHIFT_JIS_NAME = EncodingNameShiftJis;
+const std::string_view UTF8_NAME = EncodingNameUtf8;
+
 INSTANTIATE_TEST_SUITE_P(
     Messages, MessageWithValues,
     ::testing::Values(
@@ -342,7 +345,19 @@ INSTANTIATE_TEST_SUITE_P(
             {FormatValue::of(2999), FormatValue::of(2999), FormatValue::of(""),
              FormatValue::of(1), FormatValue::of("\"\"")},
             testing::nearMissText(2999, 2999, "", 1, "\"\""),
-            {{110, 112, 68}, std::nullopt}}),
+            {{110, 112, 68}, std::nullopt}},
+        ValuesCase{
+            "TwoEncodingsShiftJisA",
+            &TwoEncodingsText,
+            {FormatValue::of(SHIFT_JIS_NAME), FormatValue::of(UTF8_NAME)},
+            testing::twoEncodingsText("Shift_JIS", "UTF-8"),
+            {{94, 102}, std::nullopt}},
+        ValuesCase{
+            "TwoEncodingsShiftJisB",
+            &TwoEncodingsText,
+            {FormatValue::of(UTF8_NAME), FormatValue::of(SHIFT_JIS_NAME)},
+            testing::twoEncodingsText("UTF-8", "Shift_JIS"),
+            {{94, 102}, std::nullopt}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

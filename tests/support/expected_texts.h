@@ -78,6 +78,13 @@ inline std::string nearMissText(int n, int lineB, const std::string& keyB,
          blanks(12) + "例：Ｂの " + std::to_string(lineB) + " 行目「" + keyB +
          "」、Ａの " + std::to_string(lineA) + " 行目「" + keyA + "」\n";
 }
+// After B's count, when one data set is Shift_JIS and the other UTF-8.
+inline std::string twoEncodingsText(const std::string& encodingA,
+                                    const std::string& encodingB) {
+  return blanks(10) + "→ データＡは " + encodingA + "、データＢは " +
+         encodingB + " で保存されています。\n" + blanks(12) +
+         "日本語のキーは一致しません。同じ形式で保存し直してください。\n";
+}
 inline std::string finishedText() {
   return "\n\n" + blanks(10) + "終了しました。リターンしてください・・・・\n";
 }
