@@ -126,6 +126,12 @@ constexpr LayoutItem TOO_MANY_FIELDS[] = {
     text(" 行目のデータが多すぎます（最大6データ／行）。")};
 constexpr LineLayout TOO_MANY_FIELDS_LAYOUTS[] = {TOO_MANY_FIELDS};
 
+constexpr LayoutItem NOT_CSV[] = {
+    lineBreak(), lineBreak(), text(" あうっ！ データ"), string(),
+    text("は CSV のファイルではありません（表計算ソフトのブック、または UTF-16 "
+         "のテキスト）。CSV 形式で保存してから指定してください。")};
+constexpr LineLayout NOT_CSV_LAYOUTS[] = {NOT_CSV};
+
 constexpr LayoutItem LONG_NAME[] = {
     lineBreak(), lineBreak(),
     text(
@@ -154,6 +160,7 @@ const Message FinishedText = FINISHED_LAYOUTS;
 const Message LongLineText = LONG_LINE_LAYOUTS;
 const Message LongFieldText = LONG_FIELD_LAYOUTS;
 const Message TooManyFieldsText = TOO_MANY_FIELDS_LAYOUTS;
+const Message NotCsvText = NOT_CSV_LAYOUTS;
 const Message LongNameText = LONG_NAME_LAYOUTS;
 const Message PressReturnToCloseText = PRESS_RETURN_TO_CLOSE_LAYOUTS;
 

@@ -41,6 +41,9 @@ extern const Message FinishedText;
 extern const Message LongLineText;
 extern const Message LongFieldText;
 extern const Message TooManyFieldsText;
+// A data file that begins as a workbook or a UTF-16 text does. Value: the
+// set's letter. One line, as it is worded.
+extern const Message NotCsvText;
 // An answer at a prompt longer than a line.
 extern const Message LongNameText;
 // After a refusal or a failure report, when the console window closes with

@@ -76,6 +76,9 @@ Stop refuse(DataSetId id, const LoadOutcome& outcome) {
     case Refusal::LongField:
       showMessage(LongFieldText, values);
       break;
+    case Refusal::NotCsv:
+      showMessage(NotCsvText, values);
+      break;
     default:
       showMessage(TooManyFieldsText, values);
       break;

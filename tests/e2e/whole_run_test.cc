@@ -661,6 +661,67 @@ INSTANTIATE_TEST_SUITE_P(
                  "K1,z\n", "", "K1," + X38 + ",y,z,"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- Files that are no CSV text -----------------------------------------
+
+struct NotCsvCase {
+  const char* name;
+  std::string contents;
+};
+
+void PrintTo(const NotCsvCase& c, std::ostream* out) { *out << c.name; }
+
+class NotCsvDataFile : public ::testing::TestWithParam<NotCsvCase> {};
+
+// A workbook or a UTF-16 text is refused before its count, whatever its
+// lines would give, and nothing changes: an old result stays as it was, and
+// none is left behind where there was none.
+TEST_P(NotCsvDataFile, IsRefusedAndChangesNothing) {
+  const NotCsvCase& c = GetParam();
+  for (const bool inB : {false, true}) {
+    for (const bool oldResult : {false, true}) {
+      SCOPED_TRACE(std::string(inB ? "data file B" : "data file A") +
+                   (oldResult ? ", an old result" : ", no old result"));
+      TempFolder folder;
+      folder.write("a.csv", inB ? "K1,x\n" : c.contents);
+      folder.write("b.csv", inB ? c.contents : "K1,x\n");
+      if (oldResult) folder.write("b.KORVEN.csv", "old\n");
+      const RunResult run = runWith(folder, "a.csv", "b.csv");
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.errors, "");
+      const std::string before = inB ? openingTexts() + countAText(1) +
+                                           promptB() +
+                                           resultNameText("b.KORVEN.csv")
+                                     : openingTexts();
+      EXPECT_EQ(run.output, before + notCsvText(inB ? LETTER_B : LETTER_A));
+      EXPECT_EQ(folder.exists("b.KORVEN.csv"), oldResult);
+      if (oldResult) {
+        EXPECT_EQ(folder.read("b.KORVEN.csv"), "old\n");
+      }
+    }
+  }
+}
+
+// The first bytes of an xlsx or ods (a ZIP archive), of an xls (an OLE
+// compound file), of a spreadsheet's "Unicode text" (UTF-16 after its
+// mark), in either byte order.
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, NotCsvDataFile,
+    ::testing::Values(
+        NotCsvCase{"Zip",
+                   std::string("PK\x03\x04\x14\x00\x06\x00\x08\x00", 10) +
+                       std::string(200, '\x01')},
+        NotCsvCase{"OleCompoundFile",
+                   std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10) +
+                       std::string(600, '\x00')},
+        NotCsvCase{"Utf16LittleEndian",
+                   std::string("\xFF\xFEK\x00"
+                               "1\x00,\x00x\x00\r\x00\n\x00",
+                               14)},
+        NotCsvCase{"Utf16BigEndian", std::string("\xFE\xFF\x00K\x00"
+                                                 "1\x00,\x00x\x00\r\x00\n",
+                                                 14)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Keys that differ only in how they are written ---------------------
 
 // The roster of the samples, and its scores saved with every field quoted.

@@ -360,5 +360,18 @@ INSTANTIATE_TEST_SUITE_P(
             {{94, 102}, std::nullopt}}),
     [](const auto& info) { return info.param.name; });
 
+// One line, as it is worded, after the two empty lines of every refusal
+// while a data set loads.
+TEST(NotCsvText, NamesTheSetInItsOneLine) {
+  for (const auto& [letter, expectedLetter] :
+       {std::pair{DataSetLetterA, LETTER_A},
+        std::pair{DataSetLetterB, LETTER_B}}) {
+    const FormatValue values[] = {FormatValue::of(letter)};
+    const std::string bytes = joined(render(NotCsvText, values));
+    EXPECT_EQ(bytes, testing::notCsvText(expectedLetter));
+    EXPECT_EQ(linesOf(bytes), (Lines{{0, 0, 202}, std::nullopt}));
+  }
+}
+
 }  // namespace
 }  // namespace korven

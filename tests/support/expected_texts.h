@@ -119,6 +119,13 @@ inline std::string tooManyFieldsText(const std::string& letter, int line) {
          " 行目のデータが多すぎます（最大6データ／行）。\n";
 }
 
+// A data file of set `letter` that begins as a workbook or a UTF-16 text.
+inline std::string notCsvText(const std::string& letter) {
+  return "\n\n あうっ！ データ" + letter +
+         "は CSV のファイルではありません（表計算ソフトのブック、または "
+         "UTF-16 のテキスト）。CSV 形式で保存してから指定してください。\n";
+}
+
 // Before the console window closes with the program; the line stays open.
 inline std::string pressReturnToCloseText() {
   return "\n リターンキーを押すと閉じます・・・・";
