@@ -112,8 +112,8 @@ constexpr LayoutItem LONG_FIELD_1[] = {
     string(),        text("の"),  intField(5),
     text(" 行目の"), intField(2), text(" 番目のデータが長すぎます"),
 };
-constexpr LayoutItem LONG_FIELD_2[] = {
-    text(" （1データは40バイト、全角13字まで）。")};
+constexpr LayoutItem LONG_FIELD_2[] = {text(
+    " （1データは40バイト、全角で Shift_JIS は20字、UTF-8 は13字まで）。")};
 constexpr LineLayout LONG_FIELD_LAYOUTS[] = {LONG_FIELD_1, LONG_FIELD_2};
 
 constexpr LayoutItem TOO_MANY_FIELDS[] = {

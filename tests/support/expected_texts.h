@@ -112,7 +112,8 @@ inline std::string longFieldText(const std::string& letter, int line,
   return "\n\n あうっ！ データ" + letter + "の" + rightAligned(line, 5) +
          " 行目の" + rightAligned(field, 2) +
          " 番目のデータが長すぎます\n"
-         " （1データは40バイト、全角13字まで）。\n";
+         " （1データは40バイト、全角で Shift_JIS は20字、UTF-8 "
+         "は13字まで）。\n";
 }
 inline std::string tooManyFieldsText(const std::string& letter, int line) {
   return "\n\n あうっ！ データ" + letter + "の" + rightAligned(line, 5) +
