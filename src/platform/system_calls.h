@@ -24,6 +24,11 @@ inline constexpr int STANDARD_ERROR = 2;
 // The name of the file that takes every write and gives no input.
 extern const char* const NULL_DEVICE;
 
+// Whether the system's programs read a text file without a byte order mark
+// in the system's code page, not in UTF-8, as a spreadsheet opened by a
+// double-click on Windows does (in code page 932 on a Japanese desktop).
+extern const bool UNMARKED_TEXT_READS_AS_CODE_PAGE;
+
 // How a channel opens a file. Every file is opened in binary mode (no byte
 // is added, dropped or taken for the end of the file) and is not passed on
 // to child processes. A file created is given mode 0666 less the umask

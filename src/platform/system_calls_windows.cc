@@ -22,6 +22,7 @@
 namespace korven {
 
 const char* const NULL_DEVICE = "NUL";
+const bool UNMARKED_TEXT_READS_AS_CODE_PAGE = true;
 
 namespace {
 

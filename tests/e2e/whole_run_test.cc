@@ -57,11 +57,12 @@ TEST(WholeRun, WorkedExampleGivesItsEighteenLines) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, consoleOfCompleteRun(2, 2, "b.KORVEN.csv", 1));
   const std::string rule = " " + std::string(47, '-') + "\n";
+  // ASCII data: on Windows the result begins with a byte order mark.
   const std::string expected =
-      " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： a.csv" +
-      blanks(75) + "\n" + " NREAD of A  > " + blanks(11) + "2\n" +
-      " データＢ： b.csv" + blanks(75) + "\n" + " NREAD of B  > " + blanks(11) +
-      "2\n" + " OUTPUT      > b.KORVEN.csv\n" + rule +
+      markOf(ResultForm::Utf8) + " [KORVEN DATA FILE @ 200615]\n" + rule +
+      " データＡ： a.csv" + blanks(75) + "\n" + " NREAD of A  > " + blanks(11) +
+      "2\n" + " データＢ： b.csv" + blanks(75) + "\n" + " NREAD of B  > " +
+      blanks(11) + "2\n" + " OUTPUT      > b.KORVEN.csv\n" + rule +
       "\n"
       "A1,A2,A3,B2, \n"
       "K1,x,1,p,\n"
@@ -435,7 +436,9 @@ class ResultEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 // The result opens by a double-click in a Japanese spreadsheet: its own
 // texts in code page 932 when the data is Shift_JIS, a byte order mark
-// first when the data carried one; the data itself always as it was.
+// first when the data carried one and, on Windows, whenever the result is
+// not in code page 932; the data itself always as it was. Data in two
+// encodings is told on the console.
 TEST_P(ResultEncoding, FollowsTheData) {
   const EncodingCase& c = GetParam();
   TempFolder folder;
@@ -476,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResultForm::CodePage932,
                                    {{"K1", "x"}},
                                    {{"K9", SJIS_GOUKAKU}}},
-                      EncodingCase{"ShiftJisAndUtf8StayAsToday",
+                      EncodingCase{"ShiftJisAndUtf8",
                                    "K1," + SJIS_KITANO + "\n",
                                    "K9," + UTF8_KITANO + "\n",
                                    ResultForm::Utf8,
@@ -497,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResultForm::CodePage932,
                                    {{"K1", SJIS_KITANO}},
                                    {{"K9", "q"}}},
-                      EncodingCase{"ShiftJisAndMarkedUtf8StayAsToday",
+                      EncodingCase{"ShiftJisAndMarkedUtf8",
                                    "K1," + SJIS_KITANO + "\n",
                                    BOM + "K9," + UTF8_KITANO + "\n",
                                    ResultForm::Utf8,
@@ -542,19 +545,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResultForm::Utf8WithMark,
                                    {{"K1", "x"}},
                                    {{"K1", "q"}}},
-                      EncodingCase{"Utf8WithoutAMarkAsToday",
+                      EncodingCase{"Utf8WithoutAMark",
                                    "K1," + UTF8_KITANO + "\n",
                                    "K1,q\n",
                                    ResultForm::Utf8,
                                    {{"K1", UTF8_KITANO}},
                                    {{"K1", "q"}}},
-                      EncodingCase{"AsciiAsToday",
+                      EncodingCase{"Ascii",
                                    "K1,x\n",
                                    "K1,q\n",
                                    ResultForm::Utf8,
                                    {{"K1", "x"}},
                                    {{"K1", "q"}}},
-                      EncodingCase{"NeitherUtf8NorShiftJisAsToday",
+                      EncodingCase{"NeitherUtf8NorShiftJis",
                                    "K1,\x80\n",
                                    "K1,q\n",
                                    ResultForm::Utf8,
@@ -590,10 +593,11 @@ TEST(ResultEncoding, ANameCodePage932LacksKeepsEverythingInUtf8) {
   folder.write("b.csv", "K1,q\n");
   const RunResult run = runWith(folder, "café.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("café.csv", "b.csv", {{"K1", SJIS_KITANO}},
-                           {{"K1", "q"}}, "b.KORVEN.csv")
-                .resultFile);
+  EXPECT_EQ(
+      folder.read("b.KORVEN.csv"),
+      expectedResult("café.csv", "b.csv", {{"K1", SJIS_KITANO}}, {{"K1", "q"}},
+                     "b.KORVEN.csv", ResultForm::Utf8WithoutMark)
+          .resultFile);
 }
 
 // The mark belongs to the first line: an old, longer result is cut right
