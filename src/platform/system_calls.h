@@ -29,6 +29,11 @@ extern const char* const NULL_DEVICE;
 // double-click on Windows does (in code page 932 on a Japanese desktop).
 extern const bool UNMARKED_TEXT_READS_AS_CODE_PAGE;
 
+// Whether terminals paste a dropped file's name as a shell word, in single
+// quotes with '\'' for each quote in it (POSIX), rather than in double
+// quotes only (the Windows console, where no file name holds one).
+extern const bool TERMINALS_PASTE_SHELL_WORDS;
+
 // How a channel opens a file. Every file is opened in binary mode (no byte
 // is added, dropped or taken for the end of the file) and is not passed on
 // to child processes. A file created is given mode 0666 less the umask

@@ -255,6 +255,26 @@ TEST(WholeRun, JapaneseNamesOpenTheFilesTheyName) {
                 .resultFile);
 }
 
+// A terminal on Linux pastes a dragged file as one shell word, a quote in
+// its name as '\''; Windows reads names as before, and finds no such file.
+TEST(WholeRun, ADraggedNameWithAQuoteOpensItsFile) {
+  TempFolder folder;
+  folder.write("it's 名簿.csv", "K1,x\n");
+  folder.write("b.csv", "K1,y\n");
+  const std::string answer = "'" + folder.pathOf("it'\\''s 名簿.csv") + "' ";
+  const RunResult run = runWith(folder, answer, "b.csv");
+  if (readsShellWords()) {
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.output, consoleOfCompleteRun(1, 1, "b.KORVEN.csv", 0));
+  } else {
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.errors.find("Cannot open file '" +
+                              folder.pathOf("it'\\''s 名簿.csv") + "'"),
+              std::string::npos)
+        << run.errors;
+  }
+}
+
 TEST(WholeRun, ResultNameComesFromTheFirstDot) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
