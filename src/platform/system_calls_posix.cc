@@ -28,6 +28,8 @@
 namespace korven {
 
 const char* const NULL_DEVICE = "/dev/null";
+const bool UNMARKED_TEXT_READS_AS_CODE_PAGE = false;
+const bool TERMINALS_PASTE_SHELL_WORDS = true;
 
 namespace {
 

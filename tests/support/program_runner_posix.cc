@@ -63,6 +63,8 @@ bool hasFullDevice() { return std::filesystem::exists("/dev/full"); }
 bool hasZeroDevice() { return std::filesystem::exists("/dev/zero"); }
 bool backslashSeparatesFolders() { return false; }
 bool hasDeviceNames() { return false; }
+bool readsShellWords() { return true; }
+bool marksEveryUtf8Result() { return false; }
 bool hasControlCharactersInNames() { return true; }
 bool canRenameOntoOpenFiles() { return true; }
 bool removedOpenFilesLoseTheirName() { return true; }

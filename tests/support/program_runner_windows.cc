@@ -164,6 +164,8 @@ bool hasFullDevice() { return false; }
 bool hasZeroDevice() { return false; }
 bool backslashSeparatesFolders() { return true; }
 bool hasDeviceNames() { return true; }
+bool readsShellWords() { return false; }
+bool marksEveryUtf8Result() { return true; }
 bool hasControlCharactersInNames() { return false; }
 bool hasSharingModes() { return true; }
 
