@@ -99,6 +99,18 @@ LoadOutcome refusalOf(const ExpectedRead& read, const ExpectedSplit& split,
   return {};
 }
 
+// Whether a file of these bytes begins as a workbook (a ZIP archive, an
+// OLE compound file) or a UTF-16 text does: refused whatever its lines.
+bool beginsAsNoCsv(std::string_view bytes) {
+  for (const std::string_view signature :
+       {std::string_view("PK\x03\x04"),
+        std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"),
+        std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF")}) {
+    if (bytes.starts_with(signature)) return true;
+  }
+  return false;
+}
+
 // The data file lives in memory; the channel opens it by its /proc name.
 int dataFileFd = -1;
 std::string dataFilePath;
@@ -161,6 +173,7 @@ ExpectedSet readDataFile(std::string_view bytes) {
   }
   closeChannel(channel);
   FUZZ_CHECK(!channel.isOpen());
+  if (beginsAsNoCsv(bytes)) set.outcome = {Refusal::NotCsv, 1};
   return set;
 }
 

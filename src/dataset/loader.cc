@@ -1,6 +1,8 @@
 #include "dataset/loader.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "dataset/splitter.h"
 #include "io/line_input.h"
@@ -8,6 +10,21 @@
 namespace korven {
 
 namespace {
+
+// How the files begin that a spreadsheet saves besides CSV text: a ZIP
+// archive (xlsx, ods), an OLE compound file (xls), a UTF-16 text after its
+// byte order mark (little- or big-endian).
+constexpr std::string_view NO_CSV_SIGNATURES[] = {
+    "PK\x03\x04", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "\xFF\xFE", "\xFE\xFF"};
+
+// Whether a file that begins with `start` is no CSV text.
+bool beginsAsNoCsv(std::string_view start) {
+  static_assert(LineReader::START_BYTES >= 8, "the longest signature");
+  return std::any_of(std::begin(NO_CSV_SIGNATURES), std::end(NO_CSV_SIGNATURES),
+                     [start](std::string_view signature) {
+                       return start.starts_with(signature);
+                     });
+}
 
 // The refusal that `split`, the split of line `line`, earns, if any.
 LoadOutcome judge(const SplitLine& split, std::int32_t line) {
@@ -53,11 +70,15 @@ LoadOutcome loadRows(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
 }  // namespace
 
 LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
-  const LoadOutcome outcome = loadRows(channel, set, lineBuf);
+  LoadOutcome outcome = loadRows(channel, set, lineBuf);
+  // The reader knows the file's first bytes once it has read a line: what
+  // kind of file it is decides over whatever its lines gave.
+  if (!outcome.failure && beginsAsNoCsv(channel.reader().inputStart()))
+    outcome = {Refusal::NotCsv, 1};
   // Each row's text ends with a comma, which is part of no character in
   // any encoding, so the rows can be looked at as one text.
-  set.encoding = encodingOf(set.table.allText());
   set.byteOrderMark = channel.reader().droppedByteOrderMark();
+  set.encoding = encodingOf(set.table.allText(), set.byteOrderMark);
   closeChannel(channel);
   return outcome;
 }

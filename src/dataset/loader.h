@@ -18,6 +18,9 @@ enum class Refusal {
   LongLine,       // content beyond LINE_WIDTH bytes
   LongField,      // a field longer than FIELD_WIDTH
   TooManyFields,  // content beyond the sixth field
+  // A workbook or a UTF-16 text: the file begins as a ZIP archive (xlsx,
+  // ods), an OLE compound file (xls) or with a UTF-16 byte order mark.
+  NotCsv,
 };
 
 struct LoadOutcome {
@@ -30,9 +33,10 @@ struct LoadOutcome {
 
 // Fills `set` from the data file open on `channel`, one row per line, sets
 // its row count, field count and encoding, and closes the channel. Uses
-// `lineBuf` as its working storage. Returns the refusal of the first line
-// that breaks a limit: its length, then its fields, then, for line
-// TABLE_ROWS, the number of lines. The rows before it are then kept but are
+// `lineBuf` as its working storage. Returns NotCsv for a file that begins
+// as no CSV text does, and otherwise the refusal of the first line that
+// breaks a limit: its length, then its fields, then, for line TABLE_ROWS,
+// the number of lines. The rows before it are then kept but are
 // not a data set to use. A line whose fields beyond the sixth are all empty
 // keeps six fields. A read that the system refuses fails the load; nothing
 // is shown on the console.

@@ -1,4 +1,4 @@
-// The table from Unicode to code page 932, generated from the standard
+// The tables between Unicode and code page 932, generated from the standard
 // mapping by tools/make-cp932-table.py into cp932_table.cc.
 #pragma once
 
@@ -18,5 +18,11 @@ struct CodePage932Entry {
 // sorted by `unicode`, with the code Windows writes for it. ASCII is not in
 // it: code page 932 writes each ASCII byte as itself.
 std::span<const CodePage932Entry> codePage932Table();
+
+// Every code outside ASCII that code page 932 reads, once each, sorted by
+// `code`, with the character it reads as; also the codes that are never
+// written, as their character has another (rows 0xED and 0xEE, and a few
+// signs of rows 0x87 and 0xFA). A code missing here reads as nothing.
+std::span<const CodePage932Entry> codePage932Decodings();
 
 }  // namespace korven

@@ -240,6 +240,35 @@ std::optional<std::uint16_t> codePage932CodeOf(char32_t scalar) {
   return found->code;
 }
 
+// The character that code page 932 reads the code `code` as, if any.
+std::optional<char32_t> codePage932CharacterOf(std::uint16_t code) {
+  const std::span<const CodePage932Entry> table = codePage932Decodings();
+  const auto found =
+      std::lower_bound(table.begin(), table.end(), code,
+                       [](const CodePage932Entry& entry, std::uint16_t value) {
+                         return entry.code < value;
+                       });
+  if (found == table.end() || found->code != code) return std::nullopt;
+  return found->unicode;
+}
+
+// The Shift_JIS character at `at`, read through code page 932: a lead and
+// a trail byte, or a single byte.
+DecodedCharacter shiftJisCharacterAt(std::string_view bytes, std::size_t at) {
+  const unsigned char byte = byteAt(bytes, at);
+  if (byte < 0x80) return {byte, 1, true};
+  if (hasRole(byte, SHIFT_JIS_LEAD) && at + 1 < bytes.size() &&
+      hasRole(byteAt(bytes, at + 1), SHIFT_JIS_TRAIL)) {
+    const auto code =
+        static_cast<std::uint16_t>(byte << 8 | byteAt(bytes, at + 1));
+    if (const auto character = codePage932CharacterOf(code))
+      return {*character, 2, true};
+  } else if (const auto character = codePage932CharacterOf(byte)) {
+    return {*character, 1, true};
+  }
+  return {0, 1, false};
+}
+
 // Puts `code` at the start of `out` and returns its length, or 0 when it
 // does not fit.
 std::size_t putCode(std::uint16_t code, std::span<char> out) {
@@ -252,9 +281,9 @@ std::size_t putCode(std::uint16_t code, std::span<char> out) {
 
 }  // namespace
 
-TextEncoding encodingOf(std::string_view text) {
+TextEncoding encodingOf(std::string_view text, bool beganWithByteOrderMark) {
   if (isAscii(text)) return TextEncoding::Ascii;
-  if (isValidUtf8(text)) return TextEncoding::Utf8;
+  if (beganWithByteOrderMark || isValidUtf8(text)) return TextEncoding::Utf8;
   if (isShiftJis(text)) return TextEncoding::ShiftJis;
   return TextEncoding::Unknown;
 }
@@ -280,6 +309,14 @@ bool isValidUtf8(std::string_view bytes) {
     at += length;
   }
   return true;
+}
+
+DecodedCharacter decodeCharacterAt(std::string_view text, std::size_t at,
+                                   TextEncoding encoding) {
+  if (encoding == TextEncoding::ShiftJis) return shiftJisCharacterAt(text, at);
+  const std::size_t length = utf8LengthAt(text, at);
+  if (length == 0) return {0, 1, false};
+  return {utf8ScalarAt(text, at, length), length, true};
 }
 
 std::optional<std::size_t> toCodePage932(std::string_view utf8,

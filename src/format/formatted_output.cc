@@ -63,6 +63,7 @@ int countValueItems(LineLayout layout) {
   for (const LayoutItem& item : layout) {
     switch (item.kind) {
       case ItemKind::IntField:
+      case ItemKind::Number:
       case ItemKind::String:
       case ItemKind::FittedString:
         ++count;
@@ -107,6 +108,11 @@ class LayoutWriter {
         case ItemKind::IntField:
           emitInteger(nextValue().integer, item.count);
           break;
+        case ItemKind::Number: {
+          const std::int32_t value = nextValue().integer;
+          emitInteger(value, widthOf(value));
+          break;
+        }
         case ItemKind::String:
           emit(nextValue().bytes);
           break;
@@ -123,6 +129,13 @@ class LayoutWriter {
 
  private:
   const FormatValue& nextValue() { return values_[nextValue_++]; }
+
+  // The bytes of `value` in decimal, its sign included.
+  static int widthOf(std::int32_t value) {
+    int width = value < 0 ? 2 : 1;
+    for (std::int32_t rest = value / 10; rest != 0; rest /= 10) ++width;
+    return width;
+  }
 
   void emit(std::string_view bytes) {
     if (pendingBlanks_ != 0) {

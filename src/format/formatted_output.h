@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "format/format_value.h"
-#include "io/output_buffer.h"
+#include "format/piece_sink.h"
 
 namespace korven {
 
@@ -19,6 +19,7 @@ enum class ItemKind {
   Repeat,        // `items`, `count` times
   LineBreak,     // one LF; drops pending blanks
   IntField,      // next value, an integer, right-aligned in `count` bytes
+  Number,        // next value, an integer, in as many bytes as it takes
   String,        // next value, a byte string, all of its bytes
   FittedString,  // next value, a byte string, fitted to `count` bytes
   HoldLine,      // the layout ends without a line end
@@ -44,6 +45,7 @@ constexpr LayoutItem lineBreak() { return {ItemKind::LineBreak}; }
 constexpr LayoutItem intField(int width) {
   return {ItemKind::IntField, {}, width};
 }
+constexpr LayoutItem number() { return {ItemKind::Number}; }
 constexpr LayoutItem string() { return {ItemKind::String}; }
 constexpr LayoutItem fittedString(int width) {
   return {ItemKind::FittedString, {}, width};
@@ -84,7 +86,8 @@ class LineGatherer {
   std::size_t used_ = 0;
 };
 
-// The number of IntField and String items of `layout`, repeats expanded.
+// The number of value items (IntField, Number, String, FittedString) of
+// `layout`, repeats expanded.
 int countValueItems(LineLayout layout);
 
 // Writes one layout with its values to a channel. The caller passes exactly

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "format/format_value.h"
-#include "io/output_buffer.h"
+#include "format/piece_sink.h"
 
 namespace korven {
 

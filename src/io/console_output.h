@@ -1,6 +1,7 @@
 // Console output: the channel on standard output that carries every message.
 #pragma once
 
+#include "format/piece_sink.h"
 #include "io/output_buffer.h"
 
 namespace korven {

@@ -21,6 +21,7 @@ void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark,
   filePiece_ = std::min(filePiece, CAPACITY);
   checkByteOrderMark_ = skipByteOrderMark;
   droppedByteOrderMark_ = false;
+  inputStartLength_ = 0;
   lfMayFollowCr_ = false;
   error_ = 0;
   bytesRead_ = 0;
@@ -67,7 +68,7 @@ LineReader::Fill LineReader::fill() {
 bool LineReader::dropAtStartOfLine(ReadOutcome& outcome) {
   if (checkByteOrderMark_) {
     checkByteOrderMark_ = false;
-    while (available() < BYTE_ORDER_MARK.size()) {
+    while (available() < START_BYTES) {
       const Fill got = fill();
       if (got == Fill::End) break;
       if (got == Fill::Failed) {
@@ -75,8 +76,9 @@ bool LineReader::dropAtStartOfLine(ReadOutcome& outcome) {
         return false;
       }
     }
-    if (std::string_view(bytes_.data() + begin_, available())
-            .starts_with(BYTE_ORDER_MARK)) {
+    inputStartLength_ = std::min(available(), START_BYTES);
+    std::memcpy(inputStart_.data(), bytes_.data() + begin_, inputStartLength_);
+    if (inputStart().starts_with(BYTE_ORDER_MARK)) {
       begin_ += BYTE_ORDER_MARK.size();
       droppedByteOrderMark_ = true;
     }

@@ -43,7 +43,8 @@ class LineReader {
   static constexpr std::size_t CAPACITY = 65536;
 
   // Starts reading `fd`. `skipByteOrderMark` drops the bytes EF BB BF when
-  // the input begins with them. A regular file is asked for `filePiece`
+  // the input begins with them, and keeps the input's first bytes
+  // (inputStart). A regular file is asked for `filePiece`
   // bytes at a time (at most CAPACITY).
   void attach(int fd, bool regularFile, bool skipByteOrderMark,
               std::size_t filePiece = CAPACITY);
@@ -67,6 +68,15 @@ class LineReader {
   std::size_t bytesReadAhead();
   // Whether the input began with a byte order mark that was dropped.
   bool droppedByteOrderMark() const { return droppedByteOrderMark_; }
+  // The first bytes of the input as they came, a byte order mark
+  // included, at most START_BYTES of them, for the caller to tell by them
+  // what kind of file it reads: looked at with the byte order mark, so
+  // known once the first line has been read from an input attached with
+  // `skipByteOrderMark`, and otherwise empty.
+  static constexpr std::size_t START_BYTES = 8;
+  std::string_view inputStart() const {
+    return {inputStart_.data(), inputStartLength_};
+  }
   // Consumes bytes up to and including the next LF, or `most` bytes when
   // none of them is an LF: an input without line ends is not read for
   // ever. Line means an LF or `most` bytes were consumed; End means the
@@ -104,6 +114,8 @@ class LineReader {
   std::size_t filePiece_ = CAPACITY;
   bool checkByteOrderMark_ = false;
   bool droppedByteOrderMark_ = false;
+  std::array<char, START_BYTES> inputStart_{};
+  std::size_t inputStartLength_ = 0;
   bool lfMayFollowCr_ = false;
   int error_ = 0;
   std::uint64_t bytesRead_ = 0;

@@ -1,5 +1,6 @@
-// The pieces in which output lines travel, and the buffers through which
-// the result file and console output that is a regular file are written.
+// The buffers through which the result file and console output that is a
+// regular file are written. What writes into them is a piece sink
+// (format/piece_sink.h).
 #pragma once
 
 #include <array>
@@ -7,18 +8,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "format/piece_sink.h"
+
 namespace korven {
-
-// Receives output a piece at a time. A piece ends with the LF of a line
-// (`endsLine`), or is the open line of a prompt, or is part of a line longer
-// than the writer's gathering buffer.
-class PieceSink {
- public:
-  virtual void takePiece(std::string_view piece, bool endsLine) = 0;
-
- protected:
-  ~PieceSink() = default;
-};
 
 // Where a buffer's bytes finally go.
 class ByteTarget {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "dataset/data_set.h"
+#include "format/piece_sink.h"
 #include "format/text.h"
-#include "io/output_buffer.h"
 #include "match/result_texts.h"
 
 namespace korven {

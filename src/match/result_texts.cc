@@ -1,6 +1,7 @@
 #include "match/result_texts.h"
 
 #include "encoding/text_encoding.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 
@@ -34,9 +35,15 @@ bool convert(std::string_view text, std::span<char> room,
 
 }  // namespace
 
+MarkRule markRuleOfThisSystem() {
+  return UNMARKED_TEXT_READS_AS_CODE_PAGE ? MarkRule::AllButCodePage932Data
+                                          : MarkRule::MarkedData;
+}
+
 ResultTexts resultTextsFor(const DataSet& a, const DataSet& b,
                            std::string_view nameA, std::string_view nameB,
-                           std::string_view resultName, CodePage932Room& room) {
+                           std::string_view resultName, CodePage932Room& room,
+                           MarkRule rule) {
   const ResultTexts utf8{
       .nameA = nameA, .nameB = nameB, .resultName = resultName};
   if (wantsCodePage932(a.encoding, b.encoding)) {
@@ -50,8 +57,10 @@ ResultTexts resultTextsFor(const DataSet& a, const DataSet& b,
         convert(resultName, room.resultName, texts.resultName);
     return converted ? texts : utf8;
   }
-  const bool marked = a.byteOrderMark || b.byteOrderMark;
-  if (marked && !isShiftJis(a.encoding) && !isShiftJis(b.encoding)) {
+  const bool marked = rule == MarkRule::AllButCodePage932Data ||
+                      ((a.byteOrderMark || b.byteOrderMark) &&
+                       !isShiftJis(a.encoding) && !isShiftJis(b.encoding));
+  if (marked) {
     ResultTexts texts = utf8;
     texts.byteOrderMark = BYTE_ORDER_MARK;
     return texts;

@@ -1,7 +1,8 @@
 // The result file's own texts and the names in its header, in the encoding
 // that lets a spreadsheet open the file by a double-click: code page 932
 // for Shift_JIS data, UTF-8 after a byte order mark for data that carried
-// one, and otherwise UTF-8 as the program writes everything.
+// one (on Windows for all other data), and otherwise UTF-8 as the program
+// writes everything.
 #pragma once
 
 #include <array>
@@ -45,17 +46,32 @@ struct CodePage932Room {
   std::array<char, RESULT_NAME_WIDTH> resultName;
 };
 
+// Which results in UTF-8 begin with a byte order mark.
+enum class MarkRule {
+  // Those of data that carried one.
+  MarkedData,
+  // All but those of data in code page 932 (Shift_JIS, with ASCII at most
+  // beside it), even when a name keeps their texts in UTF-8: where a
+  // spreadsheet reads a file without a mark in code page 932.
+  AllButCodePage932Data,
+};
+
+// The rule for the system the program runs on.
+MarkRule markRuleOfThisSystem();
+
 // The texts for a result of these data sets and these names (as typed, in
 // UTF-8 or not):
 //  - When one set is Shift_JIS and the other Shift_JIS or ASCII, every text
 //    in code page 932, put in `room`; a name that is not UTF-8 stays as it
 //    was typed. If a name holds a character that code page 932 lacks,
-//    everything stays in UTF-8 instead, with no byte order mark.
-//  - Otherwise, when either file began with a byte order mark and neither
-//    set is Shift_JIS, the texts in UTF-8 after a byte order mark.
-//  - Otherwise the texts in UTF-8.
+//    everything stays in UTF-8 instead, with no byte order mark: the rows
+//    are in code page 932 all the same.
+//  - Otherwise, the texts in UTF-8, after a byte order mark with the rule
+//    AllButCodePage932Data, and with MarkedData when either file began with a
+//    byte order mark and neither set is Shift_JIS.
 ResultTexts resultTextsFor(const DataSet& a, const DataSet& b,
                            std::string_view nameA, std::string_view nameB,
-                           std::string_view resultName, CodePage932Room& room);
+                           std::string_view resultName, CodePage932Room& room,
+                           MarkRule rule = markRuleOfThisSystem());
 
 }  // namespace korven

@@ -88,31 +88,31 @@ constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-std::size_t putUtf8(char32_t code, std::span<char> out) {
+}  // namespace
+
+std::size_t putUtf8(char32_t scalar, std::span<char> out) {
   const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-  if (code < 0x80) {
-    out[0] = byte(code);
+  if (scalar < 0x80) {
+    out[0] = byte(scalar);
     return 1;
   }
-  if (code < 0x800) {
-    out[0] = byte(0xC0 | (code >> 6));
-    out[1] = byte(0x80 | (code & 0x3F));
+  if (scalar < 0x800) {
+    out[0] = byte(0xC0 | (scalar >> 6));
+    out[1] = byte(0x80 | (scalar & 0x3F));
     return 2;
   }
-  if (code < 0x10000) {
-    out[0] = byte(0xE0 | (code >> 12));
-    out[1] = byte(0x80 | ((code >> 6) & 0x3F));
-    out[2] = byte(0x80 | (code & 0x3F));
+  if (scalar < 0x10000) {
+    out[0] = byte(0xE0 | (scalar >> 12));
+    out[1] = byte(0x80 | ((scalar >> 6) & 0x3F));
+    out[2] = byte(0x80 | (scalar & 0x3F));
     return 3;
   }
-  out[0] = byte(0xF0 | (code >> 18));
-  out[1] = byte(0x80 | ((code >> 12) & 0x3F));
-  out[2] = byte(0x80 | ((code >> 6) & 0x3F));
-  out[3] = byte(0x80 | (code & 0x3F));
+  out[0] = byte(0xF0 | (scalar >> 18));
+  out[1] = byte(0x80 | ((scalar >> 12) & 0x3F));
+  out[2] = byte(0x80 | ((scalar >> 6) & 0x3F));
+  out[3] = byte(0x80 | (scalar & 0x3F));
   return 4;
 }
-
-}  // namespace
 
 std::size_t Utf16ToUtf8::convert(std::span<const char16_t> units,
                                  std::span<char> out) {

@@ -24,6 +24,16 @@ inline constexpr int STANDARD_ERROR = 2;
 // The name of the file that takes every write and gives no input.
 extern const char* const NULL_DEVICE;
 
+// Whether the system's programs read a text file without a byte order mark
+// in the system's code page, not in UTF-8, as a spreadsheet opened by a
+// double-click on Windows does (in code page 932 on a Japanese desktop).
+extern const bool UNMARKED_TEXT_READS_AS_CODE_PAGE;
+
+// Whether terminals paste a dropped file's name as a shell word, in single
+// quotes with '\'' for each quote in it (POSIX), rather than in double
+// quotes only (the Windows console, where no file name holds one).
+extern const bool TERMINALS_PASTE_SHELL_WORDS;
+
 // How a channel opens a file. Every file is opened in binary mode (no byte
 // is added, dropped or taken for the end of the file) and is not passed on
 // to child processes. A file created is given mode 0666 less the umask
@@ -161,6 +171,11 @@ ErrorKind kindOfError(int error);
 // whose bytes are not UTF-8 is read in the system's code page, where the second
 // byte of a character may be a backslash that separates nothing.
 std::size_t fileNameStart(std::string_view path);
+
+// Puts the UTF-8 form of `scalar` (at most U+10FFFF, no surrogate) at the
+// start of `out`, which has room for its 1 to 4 bytes, and returns its
+// length.
+std::size_t putUtf8(char32_t scalar, std::span<char> out);
 
 // Turns text read from a Windows console as UTF-16 into UTF-8, one read at a
 // time: half of a surrogate pair at the end of a read waits for the rest in

@@ -28,6 +28,8 @@
 namespace korven {
 
 const char* const NULL_DEVICE = "/dev/null";
+const bool UNMARKED_TEXT_READS_AS_CODE_PAGE = false;
+const bool TERMINALS_PASTE_SHELL_WORDS = true;
 
 namespace {
 
@@ -220,13 +222,21 @@ int SystemCalls::rename(const char* from, const char* to, bool replace) {
   if (!unsupported(errno)) return -1;
   // A second name, which is never given if taken, and then the first
   // name removed: as one step for whoever looks at `to`.
-  if (::link(from, to) != 0) {
-    if (errno == EPERM || unsupported(errno)) errno = EOPNOTSUPP;
+  if (::link(from, to) == 0) {
+    // The file has its new name whatever becomes of the old one.
+    (void)::unlink(from);
+    return 0;
+  }
+  if (errno != EPERM && !unsupported(errno)) return -1;
+  // A file system with neither (a network share): the name is taken only
+  // when it is missing a moment before, which is as close as it offers.
+  struct stat named;
+  if (::lstat(to, &named) == 0) {
+    errno = EEXIST;
     return -1;
   }
-  // The file has its new name whatever becomes of the old one.
-  (void)::unlink(from);
-  return 0;
+  if (errno != ENOENT) return -1;
+  return ::rename(from, to);
 }
 
 int SystemCalls::syncFile(int fd) { return ::fsync(fd); }

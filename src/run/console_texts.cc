@@ -70,6 +70,27 @@ constexpr LayoutItem UNMATCHED[] = {
     text("→ データＢで、Ａにマッチしなかったデータ数 > "), intField(3)};
 constexpr LineLayout UNMATCHED_LAYOUTS[] = {UNMATCHED};
 
+constexpr LayoutItem NEAR_MISS_1[] = {
+    blanks(10), text("→ うち "), number(),
+    text(" 件は、組にならなかったＡの行とキーの書き方だけが違います")};
+constexpr LayoutItem NEAR_MISS_2[] = {
+    blanks(12),
+    text(
+        "（全角・半角、前後の空白、引用符、先頭の0、英字の大文字・小文字）。")};
+constexpr LayoutItem NEAR_MISS_3[] = {
+    blanks(12), text("例：Ｂの "), number(), text(" 行目「"),
+    string(),   text("」、Ａの "), number(), text(" 行目「"),
+    string(),   text("」")};
+constexpr LineLayout NEAR_MISS[] = {NEAR_MISS_1, NEAR_MISS_2, NEAR_MISS_3};
+
+constexpr LayoutItem TWO_ENCODINGS_1[] = {
+    blanks(10), text("→ データＡは "),        string(), text("、データＢは "),
+    string(),   text(" で保存されています。")};
+constexpr LayoutItem TWO_ENCODINGS_2[] = {
+    blanks(12),
+    text("日本語のキーは一致しません。同じ形式で保存し直してください。")};
+constexpr LineLayout TWO_ENCODINGS[] = {TWO_ENCODINGS_1, TWO_ENCODINGS_2};
+
 constexpr LayoutItem FINISHED[] = {
     lineBreak(), lineBreak(), blanks(10),
     text("終了しました。リターンしてください・・・・")};
@@ -91,8 +112,8 @@ constexpr LayoutItem LONG_FIELD_1[] = {
     string(),        text("の"),  intField(5),
     text(" 行目の"), intField(2), text(" 番目のデータが長すぎます"),
 };
-constexpr LayoutItem LONG_FIELD_2[] = {
-    text(" （1データは40バイト、全角13字まで）。")};
+constexpr LayoutItem LONG_FIELD_2[] = {text(
+    " （1データは40バイト、全角で Shift_JIS は20字、UTF-8 は13字まで）。")};
 constexpr LineLayout LONG_FIELD_LAYOUTS[] = {LONG_FIELD_1, LONG_FIELD_2};
 
 constexpr LayoutItem TOO_MANY_FIELDS[] = {
@@ -104,6 +125,12 @@ constexpr LayoutItem TOO_MANY_FIELDS[] = {
     intField(5),
     text(" 行目のデータが多すぎます（最大6データ／行）。")};
 constexpr LineLayout TOO_MANY_FIELDS_LAYOUTS[] = {TOO_MANY_FIELDS};
+
+constexpr LayoutItem NOT_CSV[] = {
+    lineBreak(), lineBreak(), text(" あうっ！ データ"), string(),
+    text("は CSV のファイルではありません（表計算ソフトのブック、または UTF-16 "
+         "のテキスト）。CSV 形式で保存してから指定してください。")};
+constexpr LineLayout NOT_CSV_LAYOUTS[] = {NOT_CSV};
 
 constexpr LayoutItem LONG_NAME[] = {
     lineBreak(), lineBreak(),
@@ -127,10 +154,13 @@ const Message CountBText = COUNT_B_LAYOUTS;
 const Message NoDotText = NO_DOT;
 const Message ResultNameText = RESULT_NAME_LAYOUTS;
 const Message UnmatchedConsoleText = UNMATCHED_LAYOUTS;
+const Message NearMissText = NEAR_MISS;
+const Message TwoEncodingsText = TWO_ENCODINGS;
 const Message FinishedText = FINISHED_LAYOUTS;
 const Message LongLineText = LONG_LINE_LAYOUTS;
 const Message LongFieldText = LONG_FIELD_LAYOUTS;
 const Message TooManyFieldsText = TOO_MANY_FIELDS_LAYOUTS;
+const Message NotCsvText = NOT_CSV_LAYOUTS;
 const Message LongNameText = LONG_NAME_LAYOUTS;
 const Message PressReturnToCloseText = PRESS_RETURN_TO_CLOSE_LAYOUTS;
 

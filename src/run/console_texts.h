@@ -25,6 +25,14 @@ extern const Message CountBText;    // value: B's row count
 extern const Message NoDotText;
 extern const Message ResultNameText;        // value: the result name
 extern const Message UnmatchedConsoleText;  // value: the B rows no A row took
+// After UnmatchedConsoleText, when some of those rows are near misses
+// (findNearMisses). Values: their count, then the first one's line in B,
+// its key, its A row's line in A and that row's key.
+extern const Message NearMissText;
+// After CountBText, when one set is in Shift_JIS and the other in UTF-8.
+// Values: the names of A's and B's encodings (EncodingNameShiftJis or
+// EncodingNameUtf8).
+extern const Message TwoEncodingsText;
 extern const Message FinishedText;
 // A data line refused while its data set loads; each line of these texts
 // fits a terminal of 80 columns. Values: the set's letter
@@ -33,6 +41,9 @@ extern const Message FinishedText;
 extern const Message LongLineText;
 extern const Message LongFieldText;
 extern const Message TooManyFieldsText;
+// A data file that begins as a workbook or a UTF-16 text does. Value: the
+// set's letter. One line, as it is worded.
+extern const Message NotCsvText;
 // An answer at a prompt longer than a line.
 extern const Message LongNameText;
 // After a refusal or a failure report, when the console window closes with
@@ -41,6 +52,8 @@ extern const Message PressReturnToCloseText;
 
 inline constexpr std::string_view DataSetLetterA = "Ａ";
 inline constexpr std::string_view DataSetLetterB = "Ｂ";
+inline constexpr std::string_view EncodingNameShiftJis = "Shift_JIS";
+inline constexpr std::string_view EncodingNameUtf8 = "UTF-8";
 
 // Shows `message` on `console` (console output unless a test gives another
 // sink), one formatted write per layout. The values go, in order, to the

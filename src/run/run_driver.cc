@@ -12,6 +12,7 @@
 #include "io/line_input.h"
 #include "io/result_channel.h"
 #include "match/matcher.h"
+#include "match/near_misses.h"
 #include "match/result_file.h"
 #include "match/result_texts.h"
 #include "platform/system_calls.h"
@@ -76,6 +77,9 @@ Stop refuse(DataSetId id, const LoadOutcome& outcome) {
       break;
     case Refusal::LongField:
       showMessage(LongFieldText, values);
+      break;
+    case Refusal::NotCsv:
+      showMessage(NotCsvText, values);
       break;
     default:
       showMessage(TooManyFieldsText, values);
@@ -145,6 +149,36 @@ Stop openB(std::string_view& nameB, int& dot) {
   return Ending{EXIT_REFUSED, false};  // it has waited for Return already
 }
 
+// Tells, after B's count, that the sets are in Shift_JIS and UTF-8, whose
+// Japanese keys never pair.
+void tellTwoEncodings() {
+  const auto nameOf = [](TextEncoding encoding) {
+    return encoding == TextEncoding::ShiftJis ? EncodingNameShiftJis
+                                              : EncodingNameUtf8;
+  };
+  const TextEncoding a = run.sets[DataSetId::A].encoding;
+  const TextEncoding b = run.sets[DataSetId::B].encoding;
+  const auto isShiftJisOrUtf8 = [](TextEncoding encoding) {
+    return encoding == TextEncoding::ShiftJis || encoding == TextEncoding::Utf8;
+  };
+  if (a == b || !isShiftJisOrUtf8(a) || !isShiftJisOrUtf8(b)) return;
+  const FormatValue values[] = {FormatValue::of(nameOf(a)),
+                                FormatValue::of(nameOf(b))};
+  showMessage(TwoEncodingsText, values);
+}
+
+// Tells, after the count of B rows that no A row took, how many of them
+// differ from an A row that took none only in how the key is written.
+void tellNearMisses(const DataSet& a, const DataSet& b) {
+  const NearMisses found = findNearMisses(a, b);
+  if (found.count == 0) return;
+  const FormatValue values[] = {
+      FormatValue::of(found.count), FormatValue::of(found.lineB),
+      FormatValue::of(found.keyB), FormatValue::of(found.lineA),
+      FormatValue::of(found.keyA)};
+  showMessage(NearMissText, values);
+}
+
 // Opens the result file beside data file B and shows its name.
 Stop openResult(const ResultName& resultName) {
   if (const auto failure = openResultFile(
@@ -171,6 +205,7 @@ Stop writeResult(const ResultTexts& texts) {
   }
   if (unmatchedCount > 0) {
     showMessage(UnmatchedConsoleText, unmatchedCount);
+    tellNearMisses(a, b);
     writeUnmatchedPart(run.resultFile, a, b, run.lineBuf);
   }
   if (const auto failure = publishResult(run.resultFile)) {
@@ -209,6 +244,7 @@ Ending theRun() {
   const ResultName resultName(nameB, dot);
   if (const Stop stop = openResult(resultName)) return *stop;
   if (const Stop stop = load(DataSetId::B)) return *stop;
+  tellTwoEncodings();
   const ResultTexts texts =
       resultTextsFor(run.sets[DataSetId::A], run.sets[DataSetId::B], nameA,
                      nameB, resultName.view(), run.convertedTexts);

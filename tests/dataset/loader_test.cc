@@ -215,6 +215,82 @@ TEST_F(LoaderTest, ThreeThousandLinesAreRefused) {
   }
 }
 
+// The first bytes of a workbook or a UTF-16 text: refused as no CSV text,
+// before whatever its lines would give (a line of more than 80 bytes, rows
+// of garbage, too many lines).
+struct SignatureCase {
+  const char* name;
+  std::string contents;
+  Refusal refusal;  // of the file's first bytes
+};
+
+void PrintTo(const SignatureCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string BINARY_LINE =
+    std::string("\x00\x14\x00\x06", 4) + std::string(100, 'x');
+
+const SignatureCase SIGNATURE_CASES[] = {
+    {"Zip", "PK\x03\x04" + BINARY_LINE, Refusal::NotCsv},
+    {"ZipOfShortLines", "PK\x03\x04\nK1,x\n", Refusal::NotCsv},
+    {"ZipOfTooManyLines", "PK\x03\x04\n" + numberedLines(3000),
+     Refusal::NotCsv},
+    {"OleCompoundFile", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + BINARY_LINE,
+     Refusal::NotCsv},
+    {"Utf16LittleEndian",
+     std::string("\xFF\xFEK\x00"
+                 "1\x00,\x00x\x00\r\x00\n\x00",
+                 14),
+     Refusal::NotCsv},
+    {"Utf16BigEndian",
+     std::string("\xFE\xFF\x00K\x00"
+                 "1\x00\n",
+                 8),
+     Refusal::NotCsv},
+    {"Utf16MarkAlone", "\xFF\xFE", Refusal::NotCsv},
+    // Not quite: loaded, or refused as before.
+    {"ZipCutShort", "PK\x03\n", Refusal::None},
+    {"OleCutShort", "\xD0\xCF\x11\xE0\xA1\xB1\x1A", Refusal::None},
+    {"PkAsData", "PK,1\n", Refusal::None},
+    {"OneByteOfAMark", "\xFF,1\n", Refusal::None},
+    {"AfterAUtf8Mark", "\xEF\xBB\xBF\xFF\xFE,1\n", Refusal::None},
+    {"SignatureOnTheSecondLine", "K1\nPK\x03\x04" + BINARY_LINE,
+     Refusal::LongLine},
+};
+
+class FileSignature : public LoaderTest,
+                      public ::testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(FileSignature, RefusesWhatIsNoCsvText) {
+  const SignatureCase& c = GetParam();
+  for (const DataSetId id : {DataSetId::A, DataSetId::B}) {
+    SCOPED_TRACE(std::string("data set ") + nameOf(id));
+    const LoadOutcome outcome = load(id, c.contents);
+    EXPECT_EQ(outcome.refusal, c.refusal);
+    if (c.refusal == Refusal::NotCsv) {
+      EXPECT_EQ(outcome.line, 1);
+    }
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_FALSE(channel.isOpen());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileSignature,
+                         ::testing::ValuesIn(SIGNATURE_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// A file that began with a byte order mark is UTF-8 even where a damaged
+// character leaves bytes that Shift_JIS would take.
+TEST_F(LoaderTest, AMarkedFileIsNeverShiftJis) {
+  const std::string shiftJisLooking = "K1,\x96\x6B\x96\xEC\n";
+  load(DataSetId::A, shiftJisLooking);
+  EXPECT_EQ(set(DataSetId::A).encoding, TextEncoding::ShiftJis);
+  load(DataSetId::A, "\xEF\xBB\xBF" + shiftJisLooking);
+  EXPECT_EQ(set(DataSetId::A).encoding, TextEncoding::Utf8);
+  EXPECT_TRUE(set(DataSetId::A).byteOrderMark);
+  load(DataSetId::A, "\xEF\xBB\xBFK1,x\n");
+  EXPECT_EQ(set(DataSetId::A).encoding, TextEncoding::Ascii);
+}
+
 // A data set is never cut short quietly by a read the system refuses: the
 // load fails, naming the file and the line, and the channel is closed.
 TEST_F(LoaderTest, ARefusedReadFailsTheLoad) {

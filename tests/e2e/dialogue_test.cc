@@ -4,12 +4,16 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/expected_texts.h"
 #include "support/program_runner.h"
 #include "support/stack_frames.h"
+#include "support/system_features.h"
 
 namespace korven::testing {
 namespace {
@@ -86,14 +90,20 @@ TEST_P(FatalSignalReport, IsWrittenAndTheSignalEndsTheProcess) {
   TempFolder folder;
   RunningProgram program(folder);
   ASSERT_TRUE(program.readUntil(promptA()));
+  // Sent while the program waits in its read of the answer, not as it
+  // enters the read: from the first instruction of a function the unwinder
+  // of some processors finds no caller (s390x under qemu-user, about one
+  // run in fifty).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   program.sendSignal(GetParam().number);
   const RunResult run = program.wait();
   EXPECT_EQ(run.signal, GetParam().number);
+  const std::string errors = withoutEmulatorSignalLine(run.errors);
   const std::string head = std::string("\nProgram received signal ") +
                            GetParam().line + ".\n\nBacktrace for this error:\n";
-  ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
-  EXPECT_EQ(run.errors.back(), '\n');
-  const std::string frames = run.errors.substr(head.size());
+  ASSERT_EQ(errors.substr(0, head.size()), head) << errors;
+  EXPECT_EQ(errors.back(), '\n');
+  const std::string frames = errors.substr(head.size());
   if (!HAS_STACK_FRAMES) {
     EXPECT_EQ(frames, NO_STACK_FRAMES_LINE);
     return;
@@ -117,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "operation"}),
     [](const auto& info) { return std::to_string(info.param.number); });
 
-// A real fault in a program with the report installed, on every system.
+// A real fault in a program with the report installed, on every system
+// whose processor traps it.
 struct Fault {
   const char* argument;  // for the fatal probe
   int signal;
@@ -126,18 +137,42 @@ struct Fault {
 
 class FatalFault : public ::testing::TestWithParam<Fault> {};
 
+// Why the fault cannot be tested here, or nothing: not every processor
+// traps every fault. An integer division by zero gives a number on AArch64
+// and POWER, and the trap instruction raises SIGTRAP there, SIGILL
+// elsewhere; the probe run without the report shows what this one does.
+// (Windows runs on x86 and x64 here, which trap each.)
+std::string untrappedHere(const Fault& fault) {
+  if (!unhandledFaultsEndTheProgram()) return {};
+  TempFolder folder;
+  const RunResult run =
+      runProgram(folder, {.arguments = {fault.argument, "unreported"},
+                          .program = Program::FatalProbe});
+  if (endedAsBySignal(run, fault.signal)) return {};
+  const std::string_view line = fault.line;
+  return "the fault '" + std::string(fault.argument) + "' raises no " +
+         std::string(line.substr(0, line.find(':'))) +
+         " on this processor: without the report the probe " +
+         (run.signal != 0
+              ? "was ended by signal " + std::to_string(run.signal)
+              : "exited with status " + std::to_string(run.exitStatus));
+}
+
 TEST_P(FatalFault, IsReportedAndEndsTheProcessAsItsSignalWould) {
+  const std::string untrapped = untrappedHere(GetParam());
+  if (!untrapped.empty()) GTEST_SKIP() << untrapped;
   TempFolder folder;
   const RunResult run = runProgram(folder, {.arguments = {GetParam().argument},
                                             .program = Program::FatalProbe});
   EXPECT_TRUE(endedAsBySignal(run, GetParam().signal))
       << "exit status " << run.exitStatus << ", signal " << run.signal;
+  const std::string errors = withoutEmulatorSignalLine(run.errors);
   const std::string head = std::string("\nProgram received signal ") +
                            GetParam().line + ".\n\nBacktrace for this error:\n";
-  ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
-  EXPECT_TRUE(run.errors.substr(head.size()).starts_with(backtraceStart()))
-      << run.errors;
-  EXPECT_EQ(run.errors.back(), '\n');
+  ASSERT_EQ(errors.substr(0, head.size()), head) << errors;
+  EXPECT_TRUE(errors.substr(head.size()).starts_with(backtraceStart()))
+      << errors;
+  EXPECT_EQ(errors.back(), '\n');
 }
 
 INSTANTIATE_TEST_SUITE_P(

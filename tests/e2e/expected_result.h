@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/expected_texts.h"
+#include "support/program_runner.h"
 
 namespace korven::testing {
 
@@ -23,10 +24,21 @@ inline std::string joinLines(const Rows& rows) {
   return text;
 }
 
-// How the result file writes its own texts: in UTF-8; in UTF-8 after a
-// byte order mark (data that carried one); in code page 932 (Shift_JIS
-// data). The names are given in the form the file holds them.
-enum class ResultForm { Utf8, Utf8WithMark, CodePage932 };
+// How the result file writes its own texts: in UTF-8 as the system writes
+// it for data without a mark (ASCII, UTF-8, mixed), which is after a byte
+// order mark where every result in UTF-8 has one (Windows); in UTF-8 after
+// a byte order mark on every system (data that carried one); in UTF-8
+// without one on every system (Shift_JIS data with a name that code page
+// 932 lacks); in code page 932 (Shift_JIS data). The names are given in the
+// form the file holds them.
+enum class ResultForm { Utf8, Utf8WithMark, Utf8WithoutMark, CodePage932 };
+
+// The bytes before the first line of a result of that form.
+inline std::string markOf(ResultForm form) {
+  const bool marked = form == ResultForm::Utf8WithMark ||
+                      (form == ResultForm::Utf8 && marksEveryUtf8Result());
+  return marked ? "\xEF\xBB\xBF" : "";
+}
 
 // The result file's Japanese texts in code page 932, written out by hand
 // from the JIS code of each character.
@@ -53,7 +65,7 @@ inline std::string unmatchedLabel(ResultForm form) {
 }
 
 inline std::string headerBlock(const std::string& nameA,
-                               const std::string& nameB, int nreadA, int nreadB,
+                               const std::string& nameB, int rowsA, int rowsB,
                                const std::string& resultName,
                                ResultForm form = ResultForm::Utf8) {
   const std::string rule = " " + std::string(47, '-') + "\n";
@@ -61,12 +73,10 @@ inline std::string headerBlock(const std::string& nameA,
   const auto padded = [](const std::string& name) {
     return name + blanks(std::max(0, 80 - static_cast<int>(name.size())));
   };
-  const std::string mark =
-      form == ResultForm::Utf8WithMark ? "\xEF\xBB\xBF" : "";
-  return mark + " [KORVEN DATA FILE @ 200615]\n" + rule + " " +
+  return markOf(form) + " [KORVEN DATA FILE @ 200615]\n" + rule + " " +
          nameALabel(form) + padded(nameA) + "\n" + " NREAD of A  >  " +
-         rightAligned(nreadA, 11) + "\n" + " " + nameBLabel(form) +
-         padded(nameB) + "\n" + " NREAD of B  >  " + rightAligned(nreadB, 11) +
+         rightAligned(rowsA, 11) + "\n" + " " + nameBLabel(form) +
+         padded(nameB) + "\n" + " NREAD of B  >  " + rightAligned(rowsB, 11) +
          "\n" + " OUTPUT      > " + resultName + "\n" + rule;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -227,7 +228,7 @@ std::vector<Failure> failures() {
               },
           .input = "a.csv\n",
           .unprivileged = true,
-          .report = "Cannot open file 'a.csv': Permission denied",
+          .report = "Cannot open file 'a.csv': " + systemText(EACCES),
           .console = openingTexts(),
       },
       {
@@ -236,7 +237,7 @@ std::vector<Failure> failures() {
                         Holds&) { makeFolder(folder, "dir.csv"); },
           .input = "dir.csv\n",
           .unprivileged = true,
-          .report = "Cannot open file 'dir.csv': Is a directory",
+          .report = "Cannot open file 'dir.csv': " + systemText(EISDIR),
       },
       // The user may read the old result file but not write it: B is
       // loaded, and the first line of the header ends the run; the file is
@@ -268,7 +269,8 @@ std::vector<Failure> failures() {
               },
           .input = "a.csv\nclosed/b.csv\n\n",
           .unprivileged = true,
-          .report = "Cannot open file 'closed/b.KORVEN.csv': Permission denied",
+          .report =
+              "Cannot open file 'closed/b.KORVEN.csv': " + systemText(EACCES),
           .console = upToPromptB(1),
           .absentAfter = {"closed/b.KORVEN.csv"},
       },
@@ -319,7 +321,7 @@ std::vector<Failure> failures() {
                                                 folder.pathOf("b.KORVEN.csv"));
               },
           .input = "a.csv\nb.csv\n\n",
-          .report = "No space left on device",
+          .report = systemText(ENOSPC),
           .console =
               upToPromptB(1) + resultNameText("b.KORVEN.csv") + countBText(1),
       },
@@ -336,7 +338,7 @@ std::vector<Failure> failures() {
       {
           .name = "EmptyAnswerIsAMissingFile",
           .input = "\n",
-          .report = "Cannot open file '': No such file or directory",
+          .report = "Cannot open file '': " + systemText(ENOENT),
       },
       // Leading blanks are part of the name, trailing ones are not; a tab
       // stays: "b.csv\t" does not exist.
@@ -344,7 +346,7 @@ std::vector<Failure> failures() {
           .name = "TrailingTabIsPartOfTheName",
           .files = {{"  a.csv", "K1\n"}, {"b.csv", "K1\n"}},
           .input = "  a.csv   \nb.csv\t\n\n",
-          .report = "Cannot open file 'b.csv\t': No such file or directory",
+          .report = "Cannot open file 'b.csv\t': " + systemText(ENOENT),
           .consoleHolds = countAText(1),
       },
       // Quotes around a dropped name are dropped, but a tab after them is
@@ -377,7 +379,7 @@ std::vector<Failure> failures() {
           .name = "MissingFileWithoutADotIsAnOpeningFailure",
           .files = {{"a.csv", "K1\n"}},
           .input = "a.csv\nnofile\n\n",
-          .report = "Cannot open file 'nofile': No such file or directory",
+          .report = "Cannot open file 'nofile': " + systemText(ENOENT),
           .console = upToPromptB(1),
       },
       resultPathThatIsNoFile(
@@ -428,7 +430,7 @@ std::vector<Failure> failures() {
           .input = "",
           .inputKind = Channel::Directory,
           .report = reportHead(SUBJECT_NAME_A, READING, "stdin") +
-                    "Is a directory\n\nError termination. Backtrace:\n" +
+                    systemText(EISDIR) + "\n\nError termination. Backtrace:\n" +
                     backtraceStart(),
           .reportBegins = true,
           .console = openingTexts(),

@@ -15,11 +15,16 @@
 namespace korven::testing {
 namespace {
 
-std::string consoleOfCompleteRun(int nreadA, int nreadB,
-                                 const std::string& resultName, int unmatched) {
-  std::string text = openingTexts() + countAText(nreadA) + promptB() +
-                     resultNameText(resultName) + countBText(nreadB);
-  if (unmatched > 0) text += unmatchedConsoleText(unmatched);
+// The console of a run to its end; `afterCountB` and `afterUnmatched` are
+// the lines that follow those of the counts, when the data calls for them.
+std::string consoleOfCompleteRun(int rowsA, int rowsB,
+                                 const std::string& resultName, int unmatched,
+                                 const std::string& afterCountB = "",
+                                 const std::string& afterUnmatched = "") {
+  std::string text = openingTexts() + countAText(rowsA) + promptB() +
+                     resultNameText(resultName) + countBText(rowsB) +
+                     afterCountB;
+  if (unmatched > 0) text += unmatchedConsoleText(unmatched) + afterUnmatched;
   return text + finishedText();
 }
 
@@ -52,11 +57,12 @@ TEST(WholeRun, WorkedExampleGivesItsEighteenLines) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, consoleOfCompleteRun(2, 2, "b.KORVEN.csv", 1));
   const std::string rule = " " + std::string(47, '-') + "\n";
+  // ASCII data: on Windows the result begins with a byte order mark.
   const std::string expected =
-      " [KORVEN DATA FILE @ 200615]\n" + rule + " データＡ： a.csv" +
-      blanks(75) + "\n" + " NREAD of A  > " + blanks(11) + "2\n" +
-      " データＢ： b.csv" + blanks(75) + "\n" + " NREAD of B  > " + blanks(11) +
-      "2\n" + " OUTPUT      > b.KORVEN.csv\n" + rule +
+      markOf(ResultForm::Utf8) + " [KORVEN DATA FILE @ 200615]\n" + rule +
+      " データＡ： a.csv" + blanks(75) + "\n" + " NREAD of A  > " + blanks(11) +
+      "2\n" + " データＢ： b.csv" + blanks(75) + "\n" + " NREAD of B  > " +
+      blanks(11) + "2\n" + " OUTPUT      > b.KORVEN.csv\n" + rule +
       "\n"
       "A1,A2,A3,B2, \n"
       "K1,x,1,p,\n"
@@ -249,6 +255,26 @@ TEST(WholeRun, JapaneseNamesOpenTheFilesTheyName) {
                 .resultFile);
 }
 
+// A terminal on Linux pastes a dragged file as one shell word, a quote in
+// its name as '\''; Windows reads names as before, and finds no such file.
+TEST(WholeRun, ADraggedNameWithAQuoteOpensItsFile) {
+  TempFolder folder;
+  folder.write("it's 名簿.csv", "K1,x\n");
+  folder.write("b.csv", "K1,y\n");
+  const std::string answer = "'" + folder.pathOf("it'\\''s 名簿.csv") + "' ";
+  const RunResult run = runWith(folder, answer, "b.csv");
+  if (readsShellWords()) {
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.output, consoleOfCompleteRun(1, 1, "b.KORVEN.csv", 0));
+  } else {
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.errors.find("Cannot open file '" +
+                              folder.pathOf("it'\\''s 名簿.csv") + "'"),
+              std::string::npos)
+        << run.errors;
+  }
+}
+
 TEST(WholeRun, ResultNameComesFromTheFirstDot) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
@@ -421,6 +447,7 @@ struct EncodingCase {
   ResultForm form;
   Rows rowsA;
   Rows rowsB;
+  std::string afterCountB = {};  // on the console: the two encodings
 };
 
 void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
@@ -429,7 +456,9 @@ class ResultEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 // The result opens by a double-click in a Japanese spreadsheet: its own
 // texts in code page 932 when the data is Shift_JIS, a byte order mark
-// first when the data carried one; the data itself always as it was.
+// first when the data carried one and, on Windows, whenever the result is
+// not in code page 932; the data itself always as it was. Data in two
+// encodings is told on the console.
 TEST_P(ResultEncoding, FollowsTheData) {
   const EncodingCase& c = GetParam();
   TempFolder folder;
@@ -441,7 +470,8 @@ TEST_P(ResultEncoding, FollowsTheData) {
             consoleOfCompleteRun(
                 static_cast<int>(c.rowsA.size()),
                 static_cast<int>(c.rowsB.size()), "b.KORVEN.csv",
-                expectedResult("", "", c.rowsA, c.rowsB, "").unmatched))
+                expectedResult("", "", c.rowsA, c.rowsB, "").unmatched,
+                c.afterCountB))
       << "the console stays UTF-8";
   EXPECT_EQ(
       folder.read("b.KORVEN.csv"),
@@ -469,12 +499,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResultForm::CodePage932,
                                    {{"K1", "x"}},
                                    {{"K9", SJIS_GOUKAKU}}},
-                      EncodingCase{"ShiftJisAndUtf8StayAsToday",
+                      EncodingCase{"ShiftJisAndUtf8",
                                    "K1," + SJIS_KITANO + "\n",
                                    "K9," + UTF8_KITANO + "\n",
                                    ResultForm::Utf8,
                                    {{"K1", SJIS_KITANO}},
-                                   {{"K9", UTF8_KITANO}}},
+                                   {{"K9", UTF8_KITANO}},
+                                   twoEncodingsText("Shift_JIS", "UTF-8")},
+                      EncodingCase{"Utf8AndShiftJis",
+                                   "K1," + UTF8_KITANO + "\n",
+                                   "K1," + SJIS_GOUKAKU + "\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", UTF8_KITANO}},
+                                   {{"K1", SJIS_GOUKAKU}},
+                                   twoEncodingsText("UTF-8", "Shift_JIS")},
                       // A mark on ASCII data changes none of its bytes.
                       EncodingCase{"ShiftJisAndAMarkedAsciiFile",
                                    "K1," + SJIS_KITANO + "\n",
@@ -482,12 +520,39 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResultForm::CodePage932,
                                    {{"K1", SJIS_KITANO}},
                                    {{"K9", "q"}}},
-                      EncodingCase{"ShiftJisAndMarkedUtf8StayAsToday",
+                      EncodingCase{"ShiftJisAndMarkedUtf8",
                                    "K1," + SJIS_KITANO + "\n",
                                    BOM + "K9," + UTF8_KITANO + "\n",
                                    ResultForm::Utf8,
                                    {{"K1", SJIS_KITANO}},
-                                   {{"K9", UTF8_KITANO}}},
+                                   {{"K9", UTF8_KITANO}},
+                                   twoEncodingsText("Shift_JIS", "UTF-8")},
+                      // A damaged character does not make a marked file
+                      // Shift_JIS: no result in code page 932 for it.
+                      EncodingCase{"MarkedFileWithADamagedCharacter",
+                                   BOM + "K1," + SJIS_KITANO + "\n",
+                                   "K1,q\n",
+                                   ResultForm::Utf8WithMark,
+                                   {{"K1", SJIS_KITANO}},
+                                   {{"K1", "q"}}},
+                      EncodingCase{"MarkedFileWithADamagedCharacterAndShiftJis",
+                                   BOM + "K1,\xE5\x8C"
+                                         "A\n",
+                                   "K1," + SJIS_GOUKAKU + "\n",
+                                   ResultForm::Utf8,
+                                   {{"K1",
+                                     "\xE5\x8C"
+                                     "A"}},
+                                   {{"K1", SJIS_GOUKAKU}},
+                                   twoEncodingsText("UTF-8", "Shift_JIS")},
+                      // ASCII beside Shift_JIS or UTF-8 is no second
+                      // encoding.
+                      EncodingCase{"Utf8AndAscii",
+                                   "K1," + UTF8_KITANO + "\n",
+                                   "K1,q\n",
+                                   ResultForm::Utf8,
+                                   {{"K1", UTF8_KITANO}},
+                                   {{"K1", "q"}}},
                       EncodingCase{"MarkInAOnly",
                                    BOM + "K1," + UTF8_KITANO + "\n",
                                    "K9,q\n",
@@ -500,19 +565,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResultForm::Utf8WithMark,
                                    {{"K1", "x"}},
                                    {{"K1", "q"}}},
-                      EncodingCase{"Utf8WithoutAMarkAsToday",
+                      EncodingCase{"Utf8WithoutAMark",
                                    "K1," + UTF8_KITANO + "\n",
                                    "K1,q\n",
                                    ResultForm::Utf8,
                                    {{"K1", UTF8_KITANO}},
                                    {{"K1", "q"}}},
-                      EncodingCase{"AsciiAsToday",
+                      EncodingCase{"Ascii",
                                    "K1,x\n",
                                    "K1,q\n",
                                    ResultForm::Utf8,
                                    {{"K1", "x"}},
                                    {{"K1", "q"}}},
-                      EncodingCase{"NeitherUtf8NorShiftJisAsToday",
+                      EncodingCase{"NeitherUtf8NorShiftJis",
                                    "K1,\x80\n",
                                    "K1,q\n",
                                    ResultForm::Utf8,
@@ -548,10 +613,11 @@ TEST(ResultEncoding, ANameCodePage932LacksKeepsEverythingInUtf8) {
   folder.write("b.csv", "K1,q\n");
   const RunResult run = runWith(folder, "café.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_EQ(folder.read("b.KORVEN.csv"),
-            expectedResult("café.csv", "b.csv", {{"K1", SJIS_KITANO}},
-                           {{"K1", "q"}}, "b.KORVEN.csv")
-                .resultFile);
+  EXPECT_EQ(
+      folder.read("b.KORVEN.csv"),
+      expectedResult("café.csv", "b.csv", {{"K1", SJIS_KITANO}}, {{"K1", "q"}},
+                     "b.KORVEN.csv", ResultForm::Utf8WithoutMark)
+          .resultFile);
 }
 
 // The mark belongs to the first line: an old, longer result is cut right
@@ -618,6 +684,203 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string(40, ' ') + "\n",
                  "K1,z\n", "", "K1," + X38 + ",y,z,"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Files that are no CSV text -----------------------------------------
+
+struct NotCsvCase {
+  const char* name;
+  std::string contents;
+};
+
+void PrintTo(const NotCsvCase& c, std::ostream* out) { *out << c.name; }
+
+class NotCsvDataFile : public ::testing::TestWithParam<NotCsvCase> {};
+
+// A workbook or a UTF-16 text is refused before its count, whatever its
+// lines would give, and nothing changes: an old result stays as it was, and
+// none is left behind where there was none.
+TEST_P(NotCsvDataFile, IsRefusedAndChangesNothing) {
+  const NotCsvCase& c = GetParam();
+  for (const bool inB : {false, true}) {
+    for (const bool oldResult : {false, true}) {
+      SCOPED_TRACE(std::string(inB ? "data file B" : "data file A") +
+                   (oldResult ? ", an old result" : ", no old result"));
+      TempFolder folder;
+      folder.write("a.csv", inB ? "K1,x\n" : c.contents);
+      folder.write("b.csv", inB ? c.contents : "K1,x\n");
+      if (oldResult) folder.write("b.KORVEN.csv", "old\n");
+      const RunResult run = runWith(folder, "a.csv", "b.csv");
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.errors, "");
+      const std::string before = inB ? openingTexts() + countAText(1) +
+                                           promptB() +
+                                           resultNameText("b.KORVEN.csv")
+                                     : openingTexts();
+      EXPECT_EQ(run.output, before + notCsvText(inB ? LETTER_B : LETTER_A));
+      EXPECT_EQ(folder.exists("b.KORVEN.csv"), oldResult);
+      if (oldResult) {
+        EXPECT_EQ(folder.read("b.KORVEN.csv"), "old\n");
+      }
+    }
+  }
+}
+
+// The first bytes of an xlsx or ods (a ZIP archive), of an xls (an OLE
+// compound file), of a spreadsheet's "Unicode text" (UTF-16 after its
+// mark), in either byte order.
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, NotCsvDataFile,
+    ::testing::Values(
+        NotCsvCase{"Zip",
+                   std::string("PK\x03\x04\x14\x00\x06\x00\x08\x00", 10) +
+                       std::string(200, '\x01')},
+        NotCsvCase{"OleCompoundFile",
+                   std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10) +
+                       std::string(600, '\x00')},
+        NotCsvCase{"Utf16LittleEndian",
+                   std::string("\xFF\xFEK\x00"
+                               "1\x00,\x00x\x00\r\x00\n\x00",
+                               14)},
+        NotCsvCase{"Utf16BigEndian", std::string("\xFE\xFF\x00K\x00"
+                                                 "1\x00,\x00x\x00\r\x00\n",
+                                                 14)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Keys that differ only in how they are written ---------------------
+
+// The roster of the samples, and its scores saved with every field quoted.
+const std::string ROSTER =
+    "番号,氏名,ふりがな,組\n"
+    "30101,青木　花子,あおき　はなこ,3年1組\n"
+    "30102,井上　大輔,いのうえ　だいすけ,3年1組\n"
+    "30103,上田　美咲,うえだ　みさき,3年1組\n"
+    "30104,岡本　翔太,おかもと　しょうた,3年1組\n"
+    "30105,加藤　由紀,かとう　ゆき,3年1組\n"
+    "30106,木村　健,きむら　けん,3年1組\n";
+const std::string QUOTED_SCORES =
+    "\"番号\",\"国語\",\"数学\",\"英語\"\n"
+    "\"30101\",\"78\",\"85\",\"90\"\n"
+    "\"30102\",\"65\",\"72\",\"58\"\n"
+    "\"30104\",\"88\",\"91\",\"79\"\n"
+    "\"30105\",\"70\",\"64\",\"82\"\n"
+    "\"30104\",\"88\",\"91\",\"79\"\n"
+    "\"30106\",\"55\",\"60\",\"71\"\n"
+    "\"30201\",\"80\",\"77\",\"69\"\n";
+
+// The rows of a data file as the plain join of expected_result.h takes
+// them: fields split at every comma.
+Rows rowsOf(const std::string& data) {
+  Rows rows;
+  std::size_t start = 0;
+  for (std::size_t end; (end = data.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::vector<std::string> fields;
+    const std::string line = data.substr(start, end - start);
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos;
+         from = comma + 1) {
+      fields.push_back(line.substr(from, comma - from));
+    }
+    fields.push_back(line.substr(from));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+struct NearMissRun {
+  const char* name;
+  std::string dataA;
+  std::string dataB;
+  std::string nearMisses;  // the lines after the unmatched count
+  ResultForm form = ResultForm::Utf8;
+};
+
+void PrintTo(const NearMissRun& c, std::ostream* out) { *out << c.name; }
+
+class NearMissLines : public ::testing::TestWithParam<NearMissRun> {};
+
+// After the count of unmatched B rows, how many of them differ from an A
+// row without a partner only in the writing of the key, with the first as
+// an example; the matching, the count and the result stay as they were.
+TEST_P(NearMissLines, FollowTheUnmatchedCount) {
+  const NearMissRun& c = GetParam();
+  TempFolder folder;
+  folder.write("a.csv", c.dataA);
+  folder.write("b.csv", c.dataB);
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  const std::string mark = "\xEF\xBB\xBF";
+  const auto withoutMark = [&mark](const std::string& data) {
+    return data.starts_with(mark) ? data.substr(mark.size()) : data;
+  };
+  const Rows a = rowsOf(withoutMark(c.dataA));
+  const Rows b = rowsOf(withoutMark(c.dataB));
+  const ExpectedRun expected =
+      expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv", c.form);
+  EXPECT_EQ(run.output,
+            consoleOfCompleteRun(static_cast<int>(a.size()),
+                                 static_cast<int>(b.size()), "b.KORVEN.csv",
+                                 expected.unmatched, "", c.nearMisses));
+  EXPECT_EQ(folder.read("b.KORVEN.csv"), expected.resultFile);
+}
+
+// Shift_JIS, written out by hand: ３０１０１ and ３０１０２, 点 (93 5F).
+const std::string SJIS_30101 = "\x82\x52\x82\x4F\x82\x50\x82\x4F\x82\x50";
+const std::string SJIS_30102 = "\x82\x52\x82\x4F\x82\x50\x82\x4F\x82\x51";
+const std::string SJIS_TEN = "\x93\x5F";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NearMissLines,
+    ::testing::Values(
+        // All 8 rows are unmatched; 6 of them have an A row to pair with:
+        // the second sheet of 30104 and 30201 have none, quoted or not.
+        NearMissRun{"QuotedScoreFile", ROSTER, QUOTED_SCORES,
+                    nearMissText(6, 1, "\"番号\"", 1, "番号")},
+        NearMissRun{
+            "FullWidthDigitsInTheRoster",
+            "番号,氏名\n３０１０１,青木\n３０１０２,井上\n３０１０３,上田\n",
+            "番号,国語\n30101,78\n30102,65\n30104,88\n",
+            nearMissText(2, 2, "30101", 2, "３０１０１")},
+        NearMissRun{"TrailingIdeographicSpaces",
+                    "30101　,青木\n30102　　,井上\n30103,上田\n",
+                    "30103,55\n30102,65\n30101,78\n",
+                    nearMissText(2, 2, "30102", 2, "30102　　")},
+        NearMissRun{"DroppedLeadingZeros",
+                    "01234,a\n01235,b\n01236,c\n01236,d\n",
+                    "1236,x\n1236,y\n1236,z\n01235,w\n",
+                    nearMissText(2, 1, "1236", 3, "01236")},
+        NearMissRun{"SmallLettersAndBlanks", "K1,x\n K2,y\nk3\t,z\n",
+                    "k1,p\nK2,q\nK3,r\n", nearMissText(3, 1, "k1", 1, "K1")},
+        // Shift_JIS keys are shown in UTF-8; the lines count from the first
+        // after a byte order mark.
+        NearMissRun{
+            "ShiftJisRoster",
+            SJIS_TEN + ",x\n" + SJIS_30101 + ",y\n" + SJIS_30102 + ",z\n",
+            "K,q\n30102,78\n30101,65\n",
+            nearMissText(2, 2, "30102", 3, "３０１０２"),
+            ResultForm::CodePage932},
+        NearMissRun{"LinesAfterAByteOrderMark", "\xEF\xBB\xBFK1,x\nk2,y\n",
+                    "K2,q\n", nearMissText(1, 1, "K2", 2, "k2"),
+                    ResultForm::Utf8WithMark},
+        // Control characters and bytes that read as nothing are shown as
+        // question marks, so that data cannot drive a terminal.
+        NearMissRun{"ControlCharactersInKeys", "k\x1B[2J\x01,x\n",
+                    "K\x1B[2J\x01,y\n",
+                    nearMissText(1, 1, "K?[2J?", 1, "k?[2J?")},
+        NearMissRun{"UnreadBytesInKeys", "\x80k,x\n", "\x80K,y\n",
+                    nearMissText(1, 1, "?K", 1, "?k")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Unmatched rows whose keys differ in more than their writing show no line
+// more: the console is the one of every run before.
+TEST(NearMissLines, AreAbsentWithoutNearMisses) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n01,y\nk,z\n\"q\",w\n");
+  folder.write("b.csv", "K2,p\n10,q\nk,r\nQQ,s\n");
+  const RunResult run = runWith(folder, "a.csv", "b.csv");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleOfCompleteRun(4, 4, "b.KORVEN.csv", 3));
+}
 
 }  // namespace
 }  // namespace korven::testing

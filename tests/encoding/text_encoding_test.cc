@@ -584,6 +584,11 @@ TEST_P(SchoolCharacters, ComeBackThroughTheTable) {
     const bool halfWidth = scalar >= 0xFF61 && scalar <= 0xFF9F;
     EXPECT_EQ(code->size(), halfWidth ? 1U : 2U) << unicodeName(scalar);
     EXPECT_EQ(decodeOneCharacter(*code), scalar) << unicodeName(scalar);
+    const DecodedCharacter read =
+        decodeCharacterAt(*code, 0, TextEncoding::ShiftJis);
+    EXPECT_TRUE(read.decoded) << unicodeName(scalar);
+    EXPECT_EQ(read.scalar, scalar) << unicodeName(scalar);
+    EXPECT_EQ(read.length, code->size()) << unicodeName(scalar);
   }
 }
 
@@ -611,6 +616,98 @@ TEST(CodePage932Table, EveryCodeIsOneShiftJisCharacter) {
 
 TEST(CodePage932Table, LeavesAsciiToTheCode) {
   EXPECT_GE(codePage932Table().front().unicode, 0x80);
+  EXPECT_GE(codePage932Decodings().front().code, 0x80);
+}
+
+// Every code written for a character reads back as that character, and
+// every code read as a character that the table writes otherwise is one
+// more code of it: the two tables agree.
+TEST(CodePage932Decodings, AgreeWithTheTableWritten) {
+  for (const CodePage932Entry& entry : codePage932Table()) {
+    const std::string code = bytesOfCode(entry.code);
+    const DecodedCharacter read =
+        decodeCharacterAt(code, 0, TextEncoding::ShiftJis);
+    EXPECT_TRUE(read.decoded && read.scalar == entry.unicode &&
+                read.length == code.size())
+        << unicodeName(entry.unicode);
+  }
+  std::size_t neverWritten = 0;
+  for (const CodePage932Entry& entry : codePage932Decodings()) {
+    const std::optional<std::string> written =
+        converted(utf8Of(entry.unicode), 8);
+    ASSERT_TRUE(written.has_value()) << unicodeName(entry.unicode);
+    if (*written != bytesOfCode(entry.code)) ++neverWritten;
+  }
+  EXPECT_EQ(codePage932Decodings().size(),
+            codePage932Table().size() + neverWritten);
+}
+
+struct DecodingCase {
+  const char* name;
+  std::string bytes;
+  TextEncoding encoding;
+  std::optional<char32_t> scalar;  // nothing: the first byte reads as nothing
+  std::size_t length;
+};
+
+void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
+
+const DecodingCase DECODING_CASES[] = {
+    {"AsciiInShiftJis", "a", TextEncoding::ShiftJis, U'a', 1},
+    {"BackslashInShiftJis", "\\", TextEncoding::ShiftJis, U'\\', 1},
+    {"TildeInShiftJis", "~", TextEncoding::ShiftJis, U'~', 1},
+    {"FullWidthDigitZero", "\x82\x4F", TextEncoding::ShiftJis, U'０', 2},
+    {"IdeographicSpace", "\x81\x40", TextEncoding::ShiftJis, U'\u3000', 2},
+    {"FullWidthBackslash", "\x81\x5F", TextEncoding::ShiftJis, U'＼', 2},
+    {"HalfWidthKatakanaFirst", "\xA1", TextEncoding::ShiftJis, U'｡', 1},
+    {"HalfWidthKatakanaLast", "\xDF", TextEncoding::ShiftJis, U'ﾟ', 1},
+    {"NecRowSign", "\x87\x90", TextEncoding::ShiftJis, U'≒', 2},
+    {"NecSelectedIbmKanji", "\xED\x40", TextEncoding::ShiftJis, U'纊', 2},
+    {"NecSelectedIbmQuote", "\xEE\xFC", TextEncoding::ShiftJis, U'＂', 2},
+    {"IbmNotSign", "\xFA\x54", TextEncoding::ShiftJis, U'￢', 2},
+    {"UserDefinedFirst", "\xF0\x40", TextEncoding::ShiftJis, U'\uE000', 2},
+    {"UserDefinedLast", "\xF9\xFC", TextEncoding::ShiftJis, U'\uE757', 2},
+    {"UnassignedPair", "\x85\x40", TextEncoding::ShiftJis, std::nullopt, 1},
+    {"LeadBeforeAComma", "\x82,", TextEncoding::ShiftJis, std::nullopt, 1},
+    {"LeadAtTheEnd", "\x82", TextEncoding::ShiftJis, std::nullopt, 1},
+    {"Byte80", "\x80", TextEncoding::ShiftJis, std::nullopt, 1},
+    {"ByteA0", "\xA0", TextEncoding::ShiftJis, std::nullopt, 1},
+    {"ByteFD", "\xFD", TextEncoding::ShiftJis, std::nullopt, 1},
+    {"Utf8TwoBytes", "\xC3\xA9", TextEncoding::Utf8, U'é', 2},
+    {"Utf8ThreeBytes", "\xEF\xBC\x90", TextEncoding::Utf8, U'０', 3},
+    {"Utf8FourBytes", "\xF0\x9F\x98\x80", TextEncoding::Utf8, U'\U0001F600', 4},
+    {"Utf8CutShort", "\xE3\x81", TextEncoding::Utf8, std::nullopt, 1},
+    {"Utf8LoneContinuation", "\x81\x82", TextEncoding::Utf8, std::nullopt, 1},
+    {"UnknownReadAsUtf8", "\xC3\xA9", TextEncoding::Unknown, U'é', 2},
+    {"AsciiSetReadAsUtf8", "\x7F", TextEncoding::Ascii, U'\x7F', 1},
+};
+
+class CharacterDecoding : public ::testing::TestWithParam<DecodingCase> {};
+
+TEST_P(CharacterDecoding, ReadsTheFirstCharacter) {
+  const DecodingCase& c = GetParam();
+  const DecodedCharacter read = decodeCharacterAt(c.bytes, 0, c.encoding);
+  EXPECT_EQ(read.decoded, c.scalar.has_value());
+  if (c.scalar) {
+    EXPECT_EQ(unicodeName(read.scalar), unicodeName(*c.scalar));
+  }
+  EXPECT_EQ(read.length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, CharacterDecoding,
+                         ::testing::ValuesIn(DECODING_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// A file that began with a byte order mark is UTF-8, whatever bytes a
+// damaged character left; ASCII stays ASCII.
+TEST(EncodingOf, AByteOrderMarkMakesAFileUtf8) {
+  const std::string shiftJisLooking = rowsOf({"1,\x96\x6B\x96\xEC"});
+  EXPECT_EQ(nameOf(encodingOf(shiftJisLooking)), "ShiftJis");
+  EXPECT_EQ(nameOf(encodingOf(shiftJisLooking, true)), "Utf8");
+  EXPECT_EQ(nameOf(encodingOf(rowsOf({"1,\xFD"}), true)), "Utf8");
+  EXPECT_EQ(nameOf(encodingOf(rowsOf({"1,北野"}), true)), "Utf8");
+  EXPECT_EQ(nameOf(encodingOf(rowsOf({"1,a"}), true)), "Ascii");
+  EXPECT_EQ(nameOf(encodingOf("", true)), "Ascii");
 }
 
 }  // namespace

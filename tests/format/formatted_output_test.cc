@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/text.h"
@@ -72,6 +73,22 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{11, INT32_MAX, " 2147483647"},
         IntegerCase{11, INT32_MIN, "-2147483648"},
         IntegerCase{11, INT32_MIN + 1, "-2147483647"}));
+
+// A number takes as many bytes as its digits and sign, with nothing around
+// it, and counts as a value item.
+TEST(NumberItemTest, WritesTheDigitsWithoutPadding) {
+  const LayoutItem layout[] = {text("["), number(), text("]")};
+  EXPECT_EQ(countValueItems(layout), 1);
+  for (const auto& [value, bytes] :
+       {std::pair{0, "0"}, std::pair{7, "7"}, std::pair{10, "10"},
+        std::pair{2999, "2999"}, std::pair{-1, "-1"}, std::pair{-10, "-10"},
+        std::pair{INT32_MAX, "2147483647"},
+        std::pair{INT32_MIN, "-2147483648"}}) {
+    const FormatValue values[] = {FormatValue::of(value)};
+    EXPECT_EQ(written(layout, values),
+              (std::vector<Piece>{{"[" + std::string(bytes) + "]\n", true}}));
+  }
+}
 
 // --- Layouts written to a channel -------------------------------------------
 

@@ -232,6 +232,11 @@ TEST_P(LineReaderLines, StoresEachLineThenMeetsTheEnd) {
       << "the end stays the end";
   EXPECT_EQ(reader.droppedByteOrderMark(),
             c.skipByteOrderMark && c.input.starts_with(BOM));
+  // The first bytes as they came, however they came, where the mark is
+  // looked for.
+  EXPECT_EQ(
+      reader.inputStart(),
+      c.skipByteOrderMark ? c.input.substr(0, LineReader::START_BYTES) : "");
 }
 
 std::string paramName(const ::testing::TestParamInfo<ReadParam>& info) {

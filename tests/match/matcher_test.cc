@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tables_by_hand.h"
 #include "support/text_helpers.h"
 
 namespace korven {
@@ -19,17 +20,9 @@ using testing::Rows;
 using testing::rowText;
 using testing::setRows;
 
-// Tables set up by hand, as loading their lines would fill them.
-class MatcherTest : public ::testing::Test {
+// The matcher on tables set up by hand.
+class MatcherTest : public testing::TablesByHand {
  protected:
-  DataSet& a() { return (*sets)[DataSetId::A]; }
-  DataSet& b() { return (*sets)[DataSetId::B]; }
-  void setA(int fieldCount, const Rows& rows) {
-    setRows(a(), fieldCount, rows);
-  }
-  void setB(int fieldCount, const Rows& rows) {
-    setRows(b(), fieldCount, rows);
-  }
   void match() { matchDataSets(a(), b()); }
   // The B row that A row `row` took, 0 for none.
   int partner(int row) { return a().table.record(row).partner; }
@@ -53,8 +46,6 @@ class MatcherTest : public ::testing::Test {
     for (int row = 1; row <= b().rows; ++row) all.push_back(rowText(b(), row));
     return all;
   }
-
-  std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
 };
 
 // The rows of A and B, and what one matching step makes of them.
@@ -207,13 +198,14 @@ Rows rowsOf(const std::vector<std::string>& keys, char tag) {
   return rows;
 }
 
-void runAgainstReference(int nA, int nB, const std::vector<std::string>& aKeys,
+void runAgainstReference(int fieldsA, int fieldsB,
+                         const std::vector<std::string>& aKeys,
                          const std::vector<std::string>& bKeys) {
   auto sets = std::make_unique<DataSets>();
   DataSet& a = (*sets)[DataSetId::A];
   DataSet& b = (*sets)[DataSetId::B];
-  setRows(a, nA, rowsOf(aKeys, 'a'));
-  setRows(b, nB, rowsOf(bKeys, 'b'));
+  setRows(a, fieldsA, rowsOf(aKeys, 'a'));
+  setRows(b, fieldsB, rowsOf(bKeys, 'b'));
   matchDataSets(a, b);
   const std::vector<int> want = referencePartners(aKeys, bKeys);
   std::vector<int> takenBy(bKeys.size() + 1, 0);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "match/matcher.h"
 #include "support/program_runner.h"
 #include "support/recording_sink.h"
+#include "support/tables_by_hand.h"
 #include "support/text_helpers.h"
 
 namespace korven {
@@ -22,7 +22,6 @@ using testing::lineOf;
 using testing::Piece;
 using testing::RecordingSink;
 using testing::Rows;
-using testing::setRows;
 
 using testing::backslashSeparatesFolders;
 
@@ -110,18 +109,9 @@ TEST(ResultNaming, FolderSeparatorsAreTheSystems) {
   }
 }
 
-// Tables set up by hand, as loading their lines would fill them.
-class ResultFileTest : public ::testing::Test {
+// The result file written from tables set up by hand.
+class ResultFileTest : public testing::TablesByHand {
  protected:
-  DataSet& a() { return (*sets)[DataSetId::A]; }
-  DataSet& b() { return (*sets)[DataSetId::B]; }
-  void setA(int fieldCount, const Rows& rows) {
-    setRows(a(), fieldCount, rows);
-  }
-  void setB(int fieldCount, const Rows& rows) {
-    setRows(b(), fieldCount, rows);
-  }
-
   // The whole file, as a run writes it: after the matching step the part
   // it gave, then, when the console has shown the count of unmatched B
   // rows, the rest.
@@ -144,7 +134,6 @@ class ResultFileTest : public ::testing::Test {
     return bytes;
   }
 
-  std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
   RecordingSink sink;
   LineBuffer lineBuf;
   // The pieces the file had received when the console would show the count

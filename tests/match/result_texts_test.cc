@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "support/program_runner.h"
 
 namespace korven {
 namespace {
@@ -41,29 +44,41 @@ struct FormCase {
   E encodingB;
   bool markA;
   bool markB;
-  Form form;
+  Form form;  // with the rule MarkedData (Linux)
+  // With the rule AllButCodePage932Data (Windows): a mark on every result
+  // but one in code page 932.
+  Form formMarkingAll;
 };
 
 void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 const FormCase FORM_CASES[] = {
-    {"ShiftJisBoth", E::ShiftJis, E::ShiftJis, false, false, Form::CodePage932},
-    {"ShiftJisAndAscii", E::ShiftJis, E::Ascii, false, false,
+    {"ShiftJisBoth", E::ShiftJis, E::ShiftJis, false, false, Form::CodePage932,
      Form::CodePage932},
-    {"AsciiAndShiftJis", E::Ascii, E::ShiftJis, false, false,
+    {"ShiftJisAndAscii", E::ShiftJis, E::Ascii, false, false, Form::CodePage932,
+     Form::CodePage932},
+    {"AsciiAndShiftJis", E::Ascii, E::ShiftJis, false, false, Form::CodePage932,
      Form::CodePage932},
     {"ShiftJisAndMarkedAscii", E::ShiftJis, E::Ascii, false, true,
-     Form::CodePage932},
-    {"ShiftJisAndUtf8", E::ShiftJis, E::Utf8, false, false, Form::Utf8},
-    {"ShiftJisAndUnknown", E::ShiftJis, E::Unknown, false, false, Form::Utf8},
-    {"ShiftJisAndMarkedUtf8", E::ShiftJis, E::Utf8, false, true, Form::Utf8},
-    {"MarkedUtf8AndAscii", E::Utf8, E::Ascii, true, false, Form::Utf8WithMark},
-    {"AsciiAndMarkedAscii", E::Ascii, E::Ascii, false, true,
+     Form::CodePage932, Form::CodePage932},
+    {"ShiftJisAndUtf8", E::ShiftJis, E::Utf8, false, false, Form::Utf8,
      Form::Utf8WithMark},
-    {"MarkedUnknown", E::Unknown, E::Utf8, true, false, Form::Utf8WithMark},
-    {"Utf8Both", E::Utf8, E::Utf8, false, false, Form::Utf8},
-    {"AsciiBoth", E::Ascii, E::Ascii, false, false, Form::Utf8},
-    {"UnknownBoth", E::Unknown, E::Unknown, false, false, Form::Utf8},
+    {"ShiftJisAndUnknown", E::ShiftJis, E::Unknown, false, false, Form::Utf8,
+     Form::Utf8WithMark},
+    {"ShiftJisAndMarkedUtf8", E::ShiftJis, E::Utf8, false, true, Form::Utf8,
+     Form::Utf8WithMark},
+    {"MarkedUtf8AndAscii", E::Utf8, E::Ascii, true, false, Form::Utf8WithMark,
+     Form::Utf8WithMark},
+    {"AsciiAndMarkedAscii", E::Ascii, E::Ascii, false, true, Form::Utf8WithMark,
+     Form::Utf8WithMark},
+    {"MarkedUnknown", E::Unknown, E::Utf8, true, false, Form::Utf8WithMark,
+     Form::Utf8WithMark},
+    {"Utf8Both", E::Utf8, E::Utf8, false, false, Form::Utf8,
+     Form::Utf8WithMark},
+    {"AsciiBoth", E::Ascii, E::Ascii, false, false, Form::Utf8,
+     Form::Utf8WithMark},
+    {"UnknownBoth", E::Unknown, E::Unknown, false, false, Form::Utf8,
+     Form::Utf8WithMark},
 };
 
 class ResultTextsForm : public ::testing::TestWithParam<FormCase> {};
@@ -78,12 +93,24 @@ TEST_P(ResultTextsForm, FollowsTheDataSetsEncodings) {
   a.byteOrderMark = c.markA;
   b.byteOrderMark = c.markB;
   auto room = std::make_unique<CodePage932Room>();
-  const ResultTexts texts =
-      resultTextsFor(a, b, "a.csv", "b.csv", "b.KORVEN.csv", *room);
-  EXPECT_STREQ(nameOf(formOf(texts)), nameOf(c.form));
-  EXPECT_EQ(texts.nameA, "a.csv");
-  EXPECT_EQ(texts.nameB, "b.csv");
-  EXPECT_EQ(texts.resultName, "b.KORVEN.csv");
+  for (const auto& [rule, form] :
+       {std::pair{MarkRule::MarkedData, c.form},
+        std::pair{MarkRule::AllButCodePage932Data, c.formMarkingAll}}) {
+    SCOPED_TRACE(rule == MarkRule::MarkedData ? "MarkedData"
+                                              : "AllButCodePage932Data");
+    const ResultTexts texts =
+        resultTextsFor(a, b, "a.csv", "b.csv", "b.KORVEN.csv", *room, rule);
+    EXPECT_STREQ(nameOf(formOf(texts)), nameOf(form));
+    EXPECT_EQ(texts.nameA, "a.csv");
+    EXPECT_EQ(texts.nameB, "b.csv");
+    EXPECT_EQ(texts.resultName, "b.KORVEN.csv");
+  }
+}
+
+// Windows marks every result in UTF-8; Linux only those of marked data.
+TEST(ResultTextsForm, FollowTheRuleOfTheSystem) {
+  EXPECT_EQ(markRuleOfThisSystem() == MarkRule::AllButCodePage932Data,
+            testing::marksEveryUtf8Result());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultTextsForm,
@@ -93,12 +120,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResultTextsForm,
 class ResultTextsNames : public ::testing::Test {
  protected:
   ResultTexts textsFor(std::string_view nameA, std::string_view nameB,
-                       std::string_view resultName) {
+                       std::string_view resultName,
+                       MarkRule rule = MarkRule::MarkedData) {
     DataSet& a = (*sets)[DataSetId::A];
     DataSet& b = (*sets)[DataSetId::B];
     a.encoding = E::ShiftJis;
     b.encoding = E::ShiftJis;
-    return resultTextsFor(a, b, nameA, nameB, resultName, *room);
+    return resultTextsFor(a, b, nameA, nameB, resultName, *room, rule);
   }
   std::unique_ptr<DataSets> sets = std::make_unique<DataSets>();
   std::unique_ptr<CodePage932Room> room = std::make_unique<CodePage932Room>();
@@ -119,15 +147,19 @@ TEST_F(ResultTextsNames, ConvertsUtf8NamesAndKeepsOthers) {
 
 // Half of the file in one encoding and half in another would garble it:
 // one name that code page 932 cannot hold keeps everything in UTF-8, and
-// without a mark, as the data is Shift_JIS.
+// without a mark, as the data is Shift_JIS: with either rule, since a mark
+// would have a spreadsheet read every row in UTF-8.
 TEST_F(ResultTextsNames, ANameCodePage932LacksKeepsEverythingInUtf8) {
-  for (const auto& [nameA, nameB] :
-       {std::pair{"café.csv", "b.csv"}, std::pair{"a.csv", "😀.csv"}}) {
-    const ResultTexts texts = textsFor(nameA, nameB, "b.KORVEN.csv");
-    EXPECT_EQ(formOf(texts), Form::Utf8) << nameA << " " << nameB;
-    EXPECT_EQ(texts.nameA, nameA);
-    EXPECT_EQ(texts.nameB, nameB);
-    EXPECT_EQ(texts.unmatchedLabel, UNMATCHED_LABEL);
+  for (const MarkRule rule :
+       {MarkRule::MarkedData, MarkRule::AllButCodePage932Data}) {
+    for (const auto& [nameA, nameB] :
+         {std::pair{"café.csv", "b.csv"}, std::pair{"a.csv", "😀.csv"}}) {
+      const ResultTexts texts = textsFor(nameA, nameB, "b.KORVEN.csv", rule);
+      EXPECT_EQ(formOf(texts), Form::Utf8) << nameA << " " << nameB;
+      EXPECT_EQ(texts.nameA, nameA);
+      EXPECT_EQ(texts.nameB, nameB);
+      EXPECT_EQ(texts.unmatchedLabel, UNMATCHED_LABEL);
+    }
   }
 }
 

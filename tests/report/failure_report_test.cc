@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/console_output.h"
+#include "support/expected_texts.h"
 #include "support/fake_system_calls.h"
 #include "support/program_runner.h"
 #include "support/test_system.h"
@@ -16,6 +17,7 @@ namespace korven {
 namespace {
 
 using testing::ScopedFakeSystemCalls;
+using testing::systemText;
 using testing::TempFolder;
 using Step = Failure::Step;
 using Why = Failure::Why;
@@ -56,15 +58,15 @@ const ReportCase REPORT_CASES[] = {
     {"OpeningRefused",
      {Step::Opening, Why::System, ENOENT, "b.csv"},
      "subjectを開けませんでした",
-     "Cannot open file 'b.csv': No such file or directory"},
+     "Cannot open file 'b.csv': " + systemText(ENOENT)},
     {"OpeningOfAnEmptyName",
      {Step::Opening, Why::System, ENOENT, ""},
      "subjectを開けませんでした",
-     "Cannot open file '': No such file or directory"},
+     "Cannot open file '': " + systemText(ENOENT)},
     {"OpeningOfTheNullDevice",
      {Step::Opening, Why::System, EMFILE, "/dev/null", false},
      "subjectを開けませんでした",
-     "Too many open files"},
+     systemText(EMFILE)},
     {"OpenOnTheOtherChannel",
      {Step::Opening, Why::OpenOnTheOtherChannel, 0, "b.KORVEN.csv"},
      "subjectを開けませんでした",
@@ -93,7 +95,7 @@ const ReportCase REPORT_CASES[] = {
     {"ReadRefused",
      {Step::Reading, Why::System, EIO, "a.csv"},
      "subjectを読めませんでした（ファイル 'a.csv'）",
-     "Input/output error"},
+     systemText(EIO)},
     {"OpenedForReading",
      {Step::Writing, Why::OpenedForReading, 0, "out.csv"},
      "subjectに書き込めませんでした（ファイル 'out.csv'）",
@@ -101,11 +103,11 @@ const ReportCase REPORT_CASES[] = {
     {"WriteRefused",
      {Step::Writing, Why::System, ENOSPC, "out.csv"},
      "subjectに書き込めませんでした（ファイル 'out.csv'）",
-     "No space left on device"},
+     systemText(ENOSPC)},
     {"TruncationRefused",
      {Step::Truncating, Why::System, EPERM, "out.csv"},
      "subjectの古い内容を消せませんでした（ファイル 'out.csv'）",
-     "Operation not permitted"},
+     systemText(EPERM)},
     {"NameTaken",
      {Step::Naming, Why::NameTaken, 0, "out.csv"},
      "subjectに名前を付けられませんでした（ファイル 'out.csv'）",
@@ -114,7 +116,7 @@ const ReportCase REPORT_CASES[] = {
     {"CloseRefused",
      {Step::Closing, Why::System, EIO, "out.csv"},
      "subjectを閉じられませんでした（ファイル 'out.csv'）",
-     "Input/output error"},
+     systemText(EIO)},
 };
 
 class FailureReportLines : public ::testing::TestWithParam<ReportCase> {};

@@ -297,5 +297,81 @@ INSTANTIATE_TEST_SUITE_P(
                                   tooManyFieldsText(LETTER_B, 2998)}),
     [](const auto& info) { return info.param.name; });
 
+// The messages of several values: each line one piece, each within 80
+// columns, the numbers without padding, the keys as given.
+struct ValuesCase {
+  std::string name;
+  const Message* message;
+  std::vector<FormatValue> values;
+  std::string bytes;
+  Lines lines;
+};
+
+void PrintTo(const ValuesCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageWithValues : public ::testing::TestWithParam<ValuesCase> {};
+
+TEST_P(MessageWithValues, HasItsBytesOneLineAPieceWithinEightyColumns) {
+  const ValuesCase& c = GetParam();
+  const std::vector<Piece> pieces = render(*c.message, c.values);
+  const std::string bytes = joined(pieces);
+  EXPECT_EQ(bytes, c.bytes);
+  EXPECT_EQ(linesOf(bytes), c.lines);
+  ASSERT_EQ(pieces.size(), c.lines.ended.size());
+  for (const Piece& piece : pieces) {
+    EXPECT_TRUE(piece.endsLine);
+    EXPECT_EQ(std::count(piece.bytes.begin(), piece.bytes.end(), '\n'), 1);
+    EXPECT_LE(consoleColumns(piece.bytes), 81U) << piece.bytes;
+  }
+}
+
+const std::string_view SHIFT_JIS_NAME = EncodingNameShiftJis;
+const std::string_view UTF8_NAME = EncodingNameUtf8;
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageWithValues,
+    ::testing::Values(
+        ValuesCase{"NearMissOne",
+                   &NearMissText,
+                   {FormatValue::of(1), FormatValue::of(12),
+                    FormatValue::of("３０１０１"), FormatValue::of(5),
+                    FormatValue::of("30101")},
+                   testing::nearMissText(1, 12, "３０１０１", 5, "30101"),
+                   {{107, 112, 84}, std::nullopt}},
+        // Numbers of every width stand without padding; a key may be empty.
+        ValuesCase{
+            "NearMissWideNumbersAndEmptyKeys",
+            &NearMissText,
+            {FormatValue::of(2999), FormatValue::of(2999), FormatValue::of(""),
+             FormatValue::of(1), FormatValue::of("\"\"")},
+            testing::nearMissText(2999, 2999, "", 1, "\"\""),
+            {{110, 112, 68}, std::nullopt}},
+        ValuesCase{
+            "TwoEncodingsShiftJisA",
+            &TwoEncodingsText,
+            {FormatValue::of(SHIFT_JIS_NAME), FormatValue::of(UTF8_NAME)},
+            testing::twoEncodingsText("Shift_JIS", "UTF-8"),
+            {{94, 102}, std::nullopt}},
+        ValuesCase{
+            "TwoEncodingsShiftJisB",
+            &TwoEncodingsText,
+            {FormatValue::of(UTF8_NAME), FormatValue::of(SHIFT_JIS_NAME)},
+            testing::twoEncodingsText("UTF-8", "Shift_JIS"),
+            {{94, 102}, std::nullopt}}),
+    [](const auto& info) { return info.param.name; });
+
+// One line, as it is worded, after the two empty lines of every refusal
+// while a data set loads.
+TEST(NotCsvText, NamesTheSetInItsOneLine) {
+  for (const auto& [letter, expectedLetter] :
+       {std::pair{DataSetLetterA, LETTER_A},
+        std::pair{DataSetLetterB, LETTER_B}}) {
+    const FormatValue values[] = {FormatValue::of(letter)};
+    const std::string bytes = joined(render(NotCsvText, values));
+    EXPECT_EQ(bytes, testing::notCsvText(expectedLetter));
+    EXPECT_EQ(linesOf(bytes), (Lines{{0, 0, 202}, std::nullopt}));
+  }
+}
+
 }  // namespace
 }  // namespace korven

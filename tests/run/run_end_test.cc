@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,7 @@ using testing::containsPattern;
 using testing::DeathTestFolder;
 using testing::literally;
 using testing::ScopedFakeSystemCalls;
+using testing::systemText;
 
 // What the test's fake writes to standard error when the run reads console
 // input, so that a death test sees the wait.
@@ -102,7 +104,7 @@ struct EndCase {
   const char* name;
   Ending (*end)();
   int status;
-  const char* errors;  // pattern for standard error
+  std::string errors;  // pattern for standard error
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -116,8 +118,8 @@ const EndCase END_CASES[] = {
                                             Failure::Why::System, EIO, "b"});
      },
      2,
-     "^korven: data file Bを読めませんでした（ファイル 'b'）\nkorven: error: "
-     "Input/output error\n"},
+     "^korven: data file Bを読めませんでした（ファイル 'b'）\nkorven: error: " +
+         literally(systemText(EIO)) + "\n"},
 };
 
 class RunEndClosing : public ::testing::TestWithParam<EndCase> {};

@@ -45,6 +45,16 @@ BOOL WINAPI keepTestRunning(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
+// Installed once, before the first console, and never removed: the event
+// reaches the test process on a thread of its own, which may come after a
+// session has freed its console. Without the handler, the default one would
+// end the whole test program, under Wine with status 0.
+void keepTestRunningOnControlEvents() {
+  static const bool installed =
+      SetConsoleCtrlHandler(keepTestRunning, TRUE) != 0;
+  if (!installed) throw std::runtime_error("SetConsoleCtrlHandler failed");
+}
+
 struct Key {
   wchar_t character;
   WORD virtualKey;
@@ -118,8 +128,8 @@ class ConsoleSession::Run {
     for (std::size_t i = 0; i < STANDARD_HANDLES.size(); ++i) {
       savedStandardHandles_[i] = GetStdHandle(STANDARD_HANDLES[i]);
     }
+    keepTestRunningOnControlEvents();
     if (!openConsole(options.codePage)) return;
-    SetConsoleCtrlHandler(keepTestRunning, TRUE);
     start(folder, options);
   }
 
@@ -133,7 +143,6 @@ class ConsoleSession::Run {
     closeHandle(outputFile_);
     closeHandle(input_);
     closeHandle(screen_);
-    SetConsoleCtrlHandler(keepTestRunning, FALSE);
     if (attached_) FreeConsole();
     for (std::size_t i = 0; i < STANDARD_HANDLES.size(); ++i) {
       SetStdHandle(STANDARD_HANDLES[i], savedStandardHandles_[i]);

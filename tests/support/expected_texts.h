@@ -5,9 +5,15 @@
 // is derived from these bytes where it is compared.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 namespace korven::testing {
+
+// The system's own description of the error number `error`, which a report
+// carries as the program takes it: its C library's words, which differ from
+// one C library to another.
+inline std::string systemText(int error) { return std::strerror(error); }
 
 inline std::string blanks(int count) {
   return std::string(static_cast<std::size_t>(count), ' ');
@@ -65,6 +71,26 @@ inline std::string unmatchedConsoleText(int count) {
   return "\n" + blanks(10) + "→ データＢで、Ａにマッチしなかったデータ数 > " +
          rightAligned(count, 3) + "\n";
 }
+// After the unmatched count: n of those rows differ from an A row without
+// a partner only in how their keys are written; the first such B row, at
+// line `lineB` with key `keyB`, and its A row.
+inline std::string nearMissText(int n, int lineB, const std::string& keyB,
+                                int lineA, const std::string& keyA) {
+  return blanks(10) + "→ うち " + std::to_string(n) +
+         " 件は、組にならなかったＡの行とキーの書き方だけが違います\n" +
+         blanks(12) +
+         "（全角・半角、前後の空白、引用符、先頭の0、英字の大文字・小文字）。"
+         "\n" +
+         blanks(12) + "例：Ｂの " + std::to_string(lineB) + " 行目「" + keyB +
+         "」、Ａの " + std::to_string(lineA) + " 行目「" + keyA + "」\n";
+}
+// After B's count, when one data set is Shift_JIS and the other UTF-8.
+inline std::string twoEncodingsText(const std::string& encodingA,
+                                    const std::string& encodingB) {
+  return blanks(10) + "→ データＡは " + encodingA + "、データＢは " +
+         encodingB + " で保存されています。\n" + blanks(12) +
+         "日本語のキーは一致しません。同じ形式で保存し直してください。\n";
+}
 inline std::string finishedText() {
   return "\n\n" + blanks(10) + "終了しました。リターンしてください・・・・\n";
 }
@@ -92,11 +118,19 @@ inline std::string longFieldText(const std::string& letter, int line,
   return "\n\n あうっ！ データ" + letter + "の" + rightAligned(line, 5) +
          " 行目の" + rightAligned(field, 2) +
          " 番目のデータが長すぎます\n"
-         " （1データは40バイト、全角13字まで）。\n";
+         " （1データは40バイト、全角で Shift_JIS は20字、UTF-8 "
+         "は13字まで）。\n";
 }
 inline std::string tooManyFieldsText(const std::string& letter, int line) {
   return "\n\n あうっ！ データ" + letter + "の" + rightAligned(line, 5) +
          " 行目のデータが多すぎます（最大6データ／行）。\n";
+}
+
+// A data file of set `letter` that begins as a workbook or a UTF-16 text.
+inline std::string notCsvText(const std::string& letter) {
+  return "\n\n あうっ！ データ" + letter +
+         "は CSV のファイルではありません（表計算ソフトのブック、または "
+         "UTF-16 のテキスト）。CSV 形式で保存してから指定してください。\n";
 }
 
 // Before the console window closes with the program; the line stays open.

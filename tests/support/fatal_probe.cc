@@ -1,6 +1,8 @@
 // A program that installs korven's fatal report and then fails as asked:
 // the end-to-end tests of the report for faults that no other process can
-// cause (on Windows no signal can be sent at all).
+// cause (on Windows no signal can be sent at all). With "unreported" after
+// the fault it fails without the report, as the processor itself handles
+// the fault: not every processor traps each of them.
 #include <cstdlib>
 #include <string_view>
 
@@ -35,8 +37,9 @@ extern "C" const char* __asan_default_options() {
 
 int main(int argc, char** argv) {
   korven::startProcess();
-  korven::installFatalSignalReport();
   const std::string_view fault = argc > 1 ? argv[1] : "";
+  const bool reported = argc < 3 || std::string_view(argv[2]) != "unreported";
+  if (reported) korven::installFatalSignalReport();
   if (fault == "access") return *static_cast<volatile int*>(nullptr);
   if (fault == "divide") return seven / zero;
   if (fault == "illegal") __builtin_trap();

@@ -6,7 +6,10 @@ namespace korven::testing {
 
 namespace {
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-}
+// The first bytes of a data file that its reader keeps, to tell by them
+// what kind of file it is (a workbook's signature takes eight).
+constexpr std::size_t START_BYTES = 8;
+}  // namespace
 
 LineModel::LineModel(std::string_view input, bool skipByteOrderMark,
                      bool failsAtEnd)
@@ -18,15 +21,15 @@ LineModel::LineModel(std::string_view input, bool skipByteOrderMark,
   }
 }
 
-// The first read waits for the three bytes of a byte order mark, or for the
-// end of a shorter input; when that end is a refused read, the read fails
-// before its line has begun.
+// Where a byte order mark is looked for, the first read waits for the
+// input's first eight bytes, or for the end of a shorter input; when that
+// end is a refused read, the read fails before its line has begun.
 bool LineModel::startRead(ExpectedRead& expected) {
   fillBlanks(expected.line);
   if (!checkByteOrderMark_) return true;
   checkByteOrderMark_ = false;
-  if (input_.size() >= BYTE_ORDER_MARK.size()) {
-    expected.neededBytes = BYTE_ORDER_MARK.size();
+  if (input_.size() >= START_BYTES) {
+    expected.neededBytes = START_BYTES;
     return true;
   }
   expected.neededBytes = input_.size() + 1;

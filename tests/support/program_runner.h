@@ -122,6 +122,15 @@ bool backslashSeparatesFolders();
 // every folder, as on Windows.
 bool hasDeviceNames();
 
+// Whether an answer that is one single-quoted shell word ('…' with '\''
+// for each quote inside), as POSIX terminals paste a dropped file, names
+// the file the word stands for (not on Windows).
+bool readsShellWords();
+// Whether every result in UTF-8 begins with a byte order mark, not only one
+// of data that carried it: where a spreadsheet reads a file without one in
+// code page 932 (on Windows).
+bool marksEveryUtf8Result();
+
 // Whether a tab or another control character may be part of a file's name
 // (not on Windows).
 bool hasControlCharactersInNames();

@@ -63,6 +63,8 @@ bool hasFullDevice() { return std::filesystem::exists("/dev/full"); }
 bool hasZeroDevice() { return std::filesystem::exists("/dev/zero"); }
 bool backslashSeparatesFolders() { return false; }
 bool hasDeviceNames() { return false; }
+bool readsShellWords() { return true; }
+bool marksEveryUtf8Result() { return false; }
 bool hasControlCharactersInNames() { return true; }
 bool canRenameOntoOpenFiles() { return true; }
 bool removedOpenFilesLoseTheirName() { return true; }
@@ -81,136 +83,195 @@ std::string copyProgramInto(const TempFolder& folder) {
   return copy;
 }
 
-RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
-  const std::string program =
-      options.program == Program::FatalProbe   ? std::string(KORVEN_FATAL_PROBE)
-      : options.program == Program::FaultProbe ? std::string(KORVEN_FAULT_PROBE)
-      : options.asUnprivilegedUser             ? copyProgramInto(folder)
-                                               : std::string(KORVEN_BINARY);
-  const std::string inputPath = folder.path() + "/.stdin";
-  const std::string outputPath = folder.path() + "/.stdout";
-  const std::string errorPath = folder.path() + "/.stderr";
+namespace {
 
+// The program a run starts: a probe, or korven, copied where the
+// unprivileged user can reach it when it runs as that user.
+std::string programToRun(const TempFolder& folder, const RunOptions& options) {
+  if (options.program == Program::FatalProbe) return KORVEN_FATAL_PROBE;
+  if (options.program == Program::FaultProbe) return KORVEN_FAULT_PROBE;
+  if (options.asUnprivilegedUser) return copyProgramInto(folder);
+  return KORVEN_BINARY;
+}
+
+// Where a run's standard streams come from and go: files in its folder, and
+// the pipes it asks for (both ends, -1 where there is none).
+struct Streams {
+  std::string inputPath;
+  std::string outputPath;
+  std::string errorPath;
   int inputPipe[2] = {-1, -1};
+  int outputPipe[2] = {-1, -1};
+};
+
+// Writes the input file or makes the pipes that `options` ask for; a closed
+// pipe has lost its reader before the program starts.
+Streams prepareStreams(const TempFolder& folder, const RunOptions& options) {
+  Streams streams{.inputPath = folder.path() + "/.stdin",
+                  .outputPath = folder.path() + "/.stdout",
+                  .errorPath = folder.path() + "/.stderr"};
   if (options.inputKind == Channel::RegularFile) {
     folder.write(".stdin", options.input);
   } else if (options.inputKind == Channel::Pipe) {
-    check(::pipe(inputPipe) == 0, "pipe");
+    check(::pipe(streams.inputPipe) == 0, "pipe");
   }
-  int outputPipe[2] = {-1, -1};
   if (options.outputKind != Channel::RegularFile)
-    check(::pipe(outputPipe) == 0, "pipe");
+    check(::pipe(streams.outputPipe) == 0, "pipe");
   if (options.outputKind == Channel::ClosedPipe) {
-    ::close(outputPipe[0]);
-    outputPipe[0] = -1;
+    ::close(streams.outputPipe[0]);
+    streams.outputPipe[0] = -1;
   }
+  return streams;
+}
 
+// No core files from the signal tests. In the child.
+void withoutCoreFiles() {
+  struct rlimit noCore {
+    0, 0
+  };
+  ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// Opens `path` on the descriptor `fd`; false when it cannot. In the child.
+bool openOn(int fd, const char* path, int flags) {
+  const int opened = ::open(path, flags, 0666);
+  if (opened < 0) return false;
+  ::dup2(opened, fd);
+  ::close(opened);
+  return true;
+}
+
+// Puts the end `end` of a pipe on the descriptor `fd` and closes the pipe's
+// own descriptors. In the child.
+void pipeOn(int fd, const int ends[2], int end) {
+  ::dup2(ends[end], fd);
+  for (int i = 0; i < 2; ++i) {
+    if (ends[i] >= 0) ::close(ends[i]);
+  }
+}
+
+// Standard input, output and error as `options` ask; false when a file
+// cannot be opened. In the child, with async-signal-safe calls only.
+bool connectStreams(const TempFolder& folder, const RunOptions& options,
+                    const Streams& streams) {
+  if (options.inputKind == Channel::Directory) {
+    if (!openOn(0, folder.path().c_str(), O_RDONLY)) return false;
+  } else if (options.inputKind == Channel::RegularFile) {
+    if (!openOn(0, streams.inputPath.c_str(), O_RDONLY)) return false;
+  } else {
+    pipeOn(0, streams.inputPipe, 0);
+  }
+  if (options.outputKind == Channel::RegularFile) {
+    if (!openOn(1, streams.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC))
+      return false;
+  } else {
+    pipeOn(1, streams.outputPipe, 1);
+  }
+  // As a shell would start it: the test process itself ignores SIGPIPE,
+  // and an ignored signal would stay ignored across exec.
+  ::signal(SIGPIPE, SIG_DFL);
+  return openOn(2, streams.errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+// Switches to the user `nobody` (looked up before the fork). A failed
+// switch must fail the test, never run it as root: false. As root, setgid
+// and setuid set the real, effective and saved ids alike. In the child.
+bool becomeUnprivileged(const struct passwd* nobody) {
+  return nobody != nullptr && ::setgroups(0, nullptr) == 0 &&
+         ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 &&
+         ::geteuid() == nobody->pw_uid && ::getuid() == nobody->pw_uid;
+}
+
+// Starts `program` with `arguments` in place of the child; returns only
+// when it cannot.
+void execute(const std::string& program,
+             const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+}
+
+// The child's part of a run: its streams, its folder, its user, then the
+// program. Exits with 126 when a stream or the folder cannot be set up, 125
+// when the user cannot be switched, 127 when the program cannot be started.
+[[noreturn]] void startChild(const TempFolder& folder,
+                             const RunOptions& options, const Streams& streams,
+                             const std::string& program,
+                             const struct passwd* nobody) {
+  withoutCoreFiles();
+  if (!connectStreams(folder, options, streams)) _exit(126);
+  if (::chdir(folder.path().c_str()) != 0) _exit(126);
+  for (const int fd : options.closedDescriptors) ::close(fd);
+  if (options.asUnprivilegedUser && runningAsRoot() &&
+      !becomeUnprivileged(nobody)) {
+    _exit(125);
+  }
+  execute(program, options.arguments);
+  _exit(127);
+}
+
+// Writes all of `input` into the pipe to the program, and closes it. The
+// program may end before it has read everything: EPIPE is ignored.
+void feedInput(const int ends[2], const std::string& input) {
+  ::close(ends[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::size_t sent = 0;
+  while (sent < input.size()) {
+    const ssize_t put =
+        ::write(ends[1], input.data() + sent, input.size() - sent);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    sent += static_cast<std::size_t>(put);
+  }
+  ::close(ends[1]);
+}
+
+// Waits for the child to end: its exit status, or the signal that ended it.
+void waitForEnd(pid_t child, RunResult& result) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
+  const std::string program = programToRun(folder, options);
+  const Streams streams = prepareStreams(folder, options);
   // Looked up before the fork: the child may only make async-signal-safe
   // calls.
   const struct passwd* nobody =
       options.asUnprivilegedUser ? ::getpwnam("nobody") : nullptr;
   const pid_t child = ::fork();
   check(child >= 0, "fork");
-  if (child == 0) {
-    // No core files from the signal tests.
-    struct rlimit noCore {
-      0, 0
-    };
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    if (options.inputKind == Channel::RegularFile ||
-        options.inputKind == Channel::Directory) {
-      const char* source = options.inputKind == Channel::Directory
-                               ? folder.path().c_str()
-                               : inputPath.c_str();
-      const int in = ::open(source, O_RDONLY);
-      if (in < 0) _exit(126);
-      ::dup2(in, 0);
-      ::close(in);
-    } else {
-      ::dup2(inputPipe[0], 0);
-      ::close(inputPipe[0]);
-      ::close(inputPipe[1]);
-    }
-    if (options.outputKind == Channel::RegularFile) {
-      const int out =
-          ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (out < 0) _exit(126);
-      ::dup2(out, 1);
-      ::close(out);
-    } else {
-      ::dup2(outputPipe[1], 1);
-      if (outputPipe[0] >= 0) ::close(outputPipe[0]);
-      ::close(outputPipe[1]);
-    }
-    // As a shell would start it: the test process itself ignores SIGPIPE,
-    // and an ignored signal would stay ignored across exec.
-    ::signal(SIGPIPE, SIG_DFL);
-    const int err =
-        ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (err < 0) _exit(126);
-    ::dup2(err, 2);
-    ::close(err);
-    if (::chdir(folder.path().c_str()) != 0) _exit(126);
-    for (const int fd : options.closedDescriptors) ::close(fd);
-    if (options.asUnprivilegedUser && runningAsRoot()) {
-      // A failed switch must fail the test, never run it as root. As root,
-      // setgid and setuid set the real, effective and saved ids alike.
-      if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
-          ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0 ||
-          ::geteuid() != nobody->pw_uid || ::getuid() != nobody->pw_uid) {
-        _exit(125);
-      }
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : options.arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  if (child == 0) startChild(folder, options, streams, program, nobody);
 
   RunResult result;
-  if (options.inputKind == Channel::Pipe) {
-    ::close(inputPipe[0]);
-    // The program may end before it has read everything: ignore EPIPE.
-    ::signal(SIGPIPE, SIG_IGN);
-    std::size_t sent = 0;
-    while (sent < options.input.size()) {
-      const ssize_t put = ::write(inputPipe[1], options.input.data() + sent,
-                                  options.input.size() - sent);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      sent += static_cast<std::size_t>(put);
+  if (options.inputKind == Channel::Pipe)
+    feedInput(streams.inputPipe, options.input);
+  if (options.outputKind != Channel::RegularFile) {
+    ::close(streams.outputPipe[1]);
+    if (options.outputKind == Channel::Pipe) {
+      result.output = readAll(streams.outputPipe[0]);
+      ::close(streams.outputPipe[0]);
     }
-    ::close(inputPipe[1]);
   }
-  if (options.outputKind == Channel::Pipe) {
-    ::close(outputPipe[1]);
-    result.output = readAll(outputPipe[0]);
-    ::close(outputPipe[0]);
-  } else if (options.outputKind == Channel::ClosedPipe) {
-    ::close(outputPipe[1]);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
-    if (result.exitStatus == 125)
-      throw std::runtime_error("could not switch to an unprivileged user");
-    if (result.exitStatus >= 126)
-      throw std::runtime_error("could not start the program");
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
+  waitForEnd(child, result);
+  if (result.exitStatus == 125)
+    throw std::runtime_error("could not switch to an unprivileged user");
+  if (result.exitStatus >= 126)
+    throw std::runtime_error("could not start the program");
   if (options.outputKind == Channel::RegularFile)
-    result.output = readFile(outputPath);
-  result.errors = readFile(errorPath);
-  ::unlink(inputPath.c_str());
-  ::unlink(outputPath.c_str());
-  ::unlink(errorPath.c_str());
+    result.output = readFile(streams.outputPath);
+  result.errors = readFile(streams.errorPath);
+  for (const std::string* path :
+       {&streams.inputPath, &streams.outputPath, &streams.errorPath}) {
+    ::unlink(path->c_str());
+  }
   return result;
 }
 
@@ -221,13 +282,11 @@ RunningProgram::RunningProgram(const TempFolder& folder,
   int in[2];
   int out[2];
   check(::pipe(in) == 0 && ::pipe(out) == 0, "pipe");
+  const std::string program = KORVEN_BINARY;
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    struct rlimit noCore {
-      0, 0
-    };
-    ::setrlimit(RLIMIT_CORE, &noCore);
+    withoutCoreFiles();
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     const int err =
@@ -243,11 +302,7 @@ RunningProgram::RunningProgram(const TempFolder& folder,
       _exit(126);
     }
     if (::chdir(folder.path().c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(KORVEN_BINARY)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KORVEN_BINARY, argv.data());
+    execute(program, arguments);
     _exit(127);
   }
   ::close(in[0]);
@@ -302,13 +357,8 @@ RunResult RunningProgram::wait() {
   closeInput();
   shown_ += readAll(static_cast<int>(output_));
   RunResult result;
-  int status = 0;
-  while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 &&
-         errno == EINTR) {
-  }
+  waitForEnd(static_cast<pid_t>(process_), result);
   process_ = -1;
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.output = shown_;
   result.errors = readFile(errorPath_);
   return result;

@@ -164,6 +164,8 @@ bool hasFullDevice() { return false; }
 bool hasZeroDevice() { return false; }
 bool backslashSeparatesFolders() { return true; }
 bool hasDeviceNames() { return true; }
+bool readsShellWords() { return false; }
+bool marksEveryUtf8Result() { return true; }
 bool hasControlCharactersInNames() { return false; }
 bool hasSharingModes() { return true; }
 
@@ -244,54 +246,79 @@ std::string copyProgramInto(const TempFolder& folder) {
   return copy;
 }
 
+namespace {
+
+// Where a run's standard streams come from and go: files in its folder,
+// and the pipes it asks for (both ends; INVALID_HANDLE_VALUE where there is
+// none).
+struct Streams {
+  std::string inputPath;
+  std::string outputPath;
+  std::string errorPath;
+  HANDLE input[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  HANDLE output[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  HANDLE errors = INVALID_HANDLE_VALUE;
+};
+
+// Writes the input file, opens the files and makes the pipes that
+// `options` ask for; a closed pipe has lost its reader before the program
+// starts.
+Streams openStreams(const TempFolder& folder, const RunOptions& options) {
+  Streams streams{.inputPath = folder.pathOf(".stdin"),
+                  .outputPath = folder.pathOf(".stdout"),
+                  .errorPath = folder.pathOf(".stderr")};
+  if (options.inputKind == Channel::RegularFile) {
+    folder.write(".stdin", options.input);
+    streams.input[0] =
+        inheritableFile(streams.inputPath, GENERIC_READ, OPEN_EXISTING);
+  } else {
+    createPipe(streams.input, 0);
+  }
+  if (options.outputKind == Channel::RegularFile) {
+    streams.output[1] =
+        inheritableFile(streams.outputPath, GENERIC_WRITE, CREATE_ALWAYS);
+  } else {
+    createPipe(streams.output, 1);
+  }
+  if (options.outputKind == Channel::ClosedPipe) closeHandle(streams.output[0]);
+  streams.errors =
+      inheritableFile(streams.errorPath, GENERIC_WRITE, CREATE_ALWAYS);
+  return streams;
+}
+
+}  // namespace
+
 RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
   if (options.asUnprivilegedUser) {
     throw std::runtime_error("no other user to run as on Windows");
   }
-  const std::string inputPath = folder.pathOf(".stdin");
-  const std::string outputPath = folder.pathOf(".stdout");
-  const std::string errorPath = folder.pathOf(".stderr");
-
-  HANDLE input[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  if (options.inputKind == Channel::RegularFile) {
-    folder.write(".stdin", options.input);
-    input[0] = inheritableFile(inputPath, GENERIC_READ, OPEN_EXISTING);
-  } else {
-    createPipe(input, 0);
-  }
-  HANDLE output[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  if (options.outputKind == Channel::RegularFile) {
-    output[1] = inheritableFile(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
-  } else {
-    createPipe(output, 1);
-  }
-  if (options.outputKind == Channel::ClosedPipe) closeHandle(output[0]);
-  HANDLE errors = inheritableFile(errorPath, GENERIC_WRITE, CREATE_ALWAYS);
-
-  PROCESS_INFORMATION process = startProcess(
-      folder, options.program, options.arguments, input[0], output[1], errors);
-  closeHandle(input[0]);
-  closeHandle(output[1]);
-  closeHandle(errors);
+  Streams streams = openStreams(folder, options);
+  PROCESS_INFORMATION process =
+      startProcess(folder, options.program, options.arguments, streams.input[0],
+                   streams.output[1], streams.errors);
+  closeHandle(streams.input[0]);
+  closeHandle(streams.output[1]);
+  closeHandle(streams.errors);
 
   RunResult result;
   if (options.inputKind != Channel::RegularFile) {
-    writeAll(input[1], options.input);
-    closeHandle(input[1]);
+    writeAll(streams.input[1], options.input);
+    closeHandle(streams.input[1]);
   }
   if (options.outputKind == Channel::Pipe) {
-    result.output = readAll(output[0]);
-    closeHandle(output[0]);
+    result.output = readAll(streams.output[0]);
+    closeHandle(streams.output[0]);
   }
   result.exitStatus = waitForExit(process.hProcess);
   CloseHandle(process.hProcess);
   if (options.outputKind == Channel::RegularFile) {
-    result.output = readFile(outputPath);
+    result.output = readFile(streams.outputPath);
   }
-  result.errors = readFile(errorPath);
+  result.errors = readFile(streams.errorPath);
   std::error_code ignored;
-  for (const std::string& path : {inputPath, outputPath, errorPath}) {
-    std::filesystem::remove(path, ignored);
+  for (const std::string* path :
+       {&streams.inputPath, &streams.outputPath, &streams.errorPath}) {
+    std::filesystem::remove(*path, ignored);
   }
   return result;
 }

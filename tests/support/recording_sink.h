@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/output_buffer.h"
+#include "format/piece_sink.h"
 
 namespace korven::testing {
 

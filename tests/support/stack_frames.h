@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace korven::testing {
 
@@ -20,6 +21,20 @@ inline constexpr const char* NO_STACK_FRAMES_LINE =
 // The start of the block's body: a frame line's "#", or the whole line.
 inline std::string backtraceStart() {
   return HAS_STACK_FRAMES ? "#" : NO_STACK_FRAMES_LINE;
+}
+
+// Standard error of a run that a signal ended, without the line that
+// qemu-user writes after the program's own when it runs a program built for
+// another processor and a signal ends it ("qemu: uncaught target signal 11
+// (Segmentation fault) - core dumped"): the emulator's words, not the
+// program's.
+inline std::string withoutEmulatorSignalLine(std::string errors) {
+  constexpr std::string_view QEMU_LINE = "qemu: uncaught target signal ";
+  const std::size_t lineStart =
+      errors.size() < 2 ? 0 : errors.rfind('\n', errors.size() - 2) + 1;
+  if (std::string_view(errors).substr(lineStart).starts_with(QEMU_LINE))
+    errors.erase(lineStart);
+  return errors;
 }
 
 }  // namespace korven::testing

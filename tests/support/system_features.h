@@ -16,6 +16,11 @@ bool hasAdvisoryLocks();
 // input, and standard descriptors closed at the start.
 bool canGiveAFolderAsInput();
 bool canCloseStandardDescriptors();
+// Whether a fault that no handler takes simply ends the program, so that a
+// test can run the fatal probe without the report to learn what the
+// processor does with the fault. Not on Windows, where it starts the
+// system's debugger, which waits (under Wine too).
+bool unhandledFaultsEndTheProgram();
 
 // Makes a named pipe (a FIFO) at `path`; false when that failed.
 bool makeNamedPipe(const std::string& path);

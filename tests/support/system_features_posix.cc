@@ -16,6 +16,7 @@ bool hasLocalSockets() { return true; }
 bool hasAdvisoryLocks() { return true; }
 bool canGiveAFolderAsInput() { return true; }
 bool canCloseStandardDescriptors() { return true; }
+bool unhandledFaultsEndTheProgram() { return true; }
 
 bool makeNamedPipe(const std::string& path) {
   return ::mkfifo(path.c_str(), 0666) == 0;

@@ -10,6 +10,7 @@ bool hasLocalSockets() { return false; }
 bool hasAdvisoryLocks() { return false; }
 bool canGiveAFolderAsInput() { return false; }
 bool canCloseStandardDescriptors() { return false; }
+bool unhandledFaultsEndTheProgram() { return false; }
 
 bool makeNamedPipe(const std::string&) { return false; }
 
