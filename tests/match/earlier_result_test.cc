@@ -107,8 +107,8 @@ class EarlierResultCompare : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(EarlierResultCompare, TellsAnotherBByItsFileName) {
   const CompareCase& c = GetParam();
-  const std::optional<EarlierResult> found =
-      earlierResultIn(resultStart(c.earlierB, c.form));
+  const std::string start = resultStart(c.earlierB, c.form);
+  const std::optional<EarlierResult> found = earlierResultIn(start);
   ASSERT_TRUE(found);
   EXPECT_EQ(madeFromAnotherB(*found, c.thisB), c.another);
 }
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EarlierResultCompare,
 // Names that differ only in the case of ASCII letters are one name where
 // the system's file names are so (Windows), two elsewhere.
 TEST(EarlierResult, ASCIICaseCountsAsTheSystemsNamesDo) {
-  const std::optional<EarlierResult> found =
-      earlierResultIn(resultStart("Scores.CSV"));
+  const std::string start = resultStart("Scores.CSV");
+  const std::optional<EarlierResult> found = earlierResultIn(start);
   ASSERT_TRUE(found);
   EXPECT_EQ(madeFromAnotherB(*found, "scores.csv"),
             !FILE_NAMES_IGNORE_ASCII_CASE);
@@ -143,8 +143,8 @@ TEST(EarlierResult, ItsNameIsShownAsTheConsoleMayShowIt) {
         Case{"a\x1b[2Jb.csv", ResultForm::Utf8, "a?[2Jb.csv"},
         Case{"a\xff.csv", ResultForm::Utf8, "a?.csv"}}) {
     SCOPED_TRACE(c.shown);
-    const std::optional<EarlierResult> found =
-        earlierResultIn(resultStart(c.earlierB, c.form));
+    const std::string start = resultStart(c.earlierB, c.form);
+    const std::optional<EarlierResult> found = earlierResultIn(start);
     ASSERT_TRUE(found);
     std::array<char, 4096> room;
     EXPECT_EQ(std::string(shownFileNameB(*found, room)), c.shown);
