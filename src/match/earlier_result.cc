@@ -29,7 +29,9 @@ std::string_view fileNameIn(std::string_view path) {
   return path.substr(fileNameStart(path));
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool sameFileName(std::string_view a, std::string_view b) {
   if (!FILE_NAMES_IGNORE_ASCII_CASE) return a == b;
