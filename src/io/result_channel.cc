@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/system_calls.h"
 
@@ -316,6 +317,40 @@ std::optional<Failure> openResultFile(ResultFile& channel,
   // Nothing held or made stays after a refusal.
   if (failure) closeChannel(channel);
   return failure;
+}
+
+// --- Reading the old result
+// ----------------------------------------------------
+
+std::string_view ResultFile::oldResultStart(std::span<char> room) {
+  const bool heldBeside = oldFd_ >= 0;
+  const bool writtenInPlace = way_ == Way::InPlace && fd_ >= 0;
+  if ((!heldBeside && !writtenInPlace) || access_ == Access::WriteOnly) {
+    return {};
+  }
+  const int fd = heldBeside ? oldFd_ : fd_;
+  SystemCalls& calls = systemCalls();
+  // Read from the start, and left at the start, where a rewrite in place
+  // begins.
+  std::size_t got = 0;
+  if (calls.seek(fd, 0, SEEK_SET) == 0) {
+    while (got < room.size()) {
+      const ssize_t read = calls.read(fd, room.data() + got, room.size() - got);
+      if (read < 0 && kindOfError(errno) == ErrorKind::Interrupted) continue;
+      if (read <= 0) {
+        if (read < 0) got = 0;
+        break;
+      }
+      got += static_cast<std::size_t>(read);
+    }
+  }
+  if (calls.seek(fd, 0, SEEK_SET) != 0) {
+    // Where the position cannot be put back, a rewrite in place would
+    // start in the middle: the first write then fails.
+    if (writtenInPlace) keepFailure(failureOf(Step::Writing, errno));
+    return {};
+  }
+  return {room.data(), got};
 }
 
 // --- Writing -----------------------------------------------------------------

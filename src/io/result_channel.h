@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "io/failure.h"
@@ -45,6 +46,12 @@ class ResultFile final : public FileChannel,
   enum class Way { Unnamed, Temporary, InPlace, Device };
 
   void takePiece(std::string_view piece, bool endsLine) override;
+  // The first bytes of the old result the channel holds, at most
+  // room.size() of them, read into `room`: for the caller to tell what the
+  // file is before it is replaced. Empty when there is none, when it may
+  // only be written, or when the system refuses the read. Nothing else
+  // changes.
+  std::string_view oldResultStart(std::span<char> room);
   // The first failure of a write, if one failed.
   const std::optional<Failure>& failure() const { return failure_; }
   // How the result reaches its name, and the file written; for tests.

@@ -15,7 +15,6 @@ namespace korven {
 
 namespace {
 
-constexpr std::string_view TITLE = "[KORVEN DATA FILE @ 200615]";
 constexpr std::string_view RULE =
     "-----------------------------------------------";
 constexpr std::string_view LABEL_ROWS_A = "NREAD of A  > ";
@@ -109,7 +108,7 @@ ResultName::ResultName(std::string_view nameB, int dot) {
 
 void writeHeaderBlock(PieceSink& file, const ResultTexts& texts,
                       std::int32_t rowsA, std::int32_t rowsB) {
-  const FormatValue title[] = {FormatValue::of(TITLE)};
+  const FormatValue title[] = {FormatValue::of(RESULT_TITLE)};
   const FormatValue rule[] = {FormatValue::of(RULE)};
   const FormatValue nameALine[] = {FormatValue::of(texts.nameALabel),
                                    FormatValue::of(texts.nameA),

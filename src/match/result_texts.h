@@ -13,6 +13,9 @@
 
 namespace korven {
 
+// The title of the result file's first line, by which a result of this
+// program is known.
+inline constexpr std::string_view RESULT_TITLE = "[KORVEN DATA FILE @ 200615]";
 inline constexpr std::string_view NAME_A_LABEL = "データＡ： ";
 inline constexpr std::string_view NAME_B_LABEL = "データＢ： ";
 inline constexpr std::string_view UNMATCHED_LABEL =

@@ -29,6 +29,10 @@ extern const char* const NULL_DEVICE;
 // double-click on Windows does (in code page 932 on a Japanese desktop).
 extern const bool UNMARKED_TEXT_READS_AS_CODE_PAGE;
 
+// Whether the system takes two file names that differ only in the case of
+// ASCII letters for one name (Windows).
+extern const bool FILE_NAMES_IGNORE_ASCII_CASE;
+
 // Whether terminals paste a dropped file's name as a shell word, in single
 // quotes with '\'' for each quote in it (POSIX), rather than in double
 // quotes only (the Windows console, where no file name holds one).

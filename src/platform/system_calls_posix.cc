@@ -29,6 +29,7 @@ namespace korven {
 
 const char* const NULL_DEVICE = "/dev/null";
 const bool UNMARKED_TEXT_READS_AS_CODE_PAGE = false;
+const bool FILE_NAMES_IGNORE_ASCII_CASE = false;
 const bool TERMINALS_PASTE_SHELL_WORDS = true;
 
 namespace {

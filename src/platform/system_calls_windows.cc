@@ -24,6 +24,7 @@ namespace korven {
 
 const char* const NULL_DEVICE = "NUL";
 const bool UNMARKED_TEXT_READS_AS_CODE_PAGE = true;
+const bool FILE_NAMES_IGNORE_ASCII_CASE = true;
 const bool TERMINALS_PASTE_SHELL_WORDS = false;
 
 namespace {

@@ -132,6 +132,19 @@ constexpr LayoutItem NOT_CSV[] = {
          "のテキスト）。CSV 形式で保存してから指定してください。")};
 constexpr LineLayout NOT_CSV_LAYOUTS[] = {NOT_CSV};
 
+constexpr LayoutItem RESULT_OF_ANOTHER_B_1[] = {lineBreak(),
+                                                lineBreak(),
+                                                text(" あうっ！ 結果ファイル "),
+                                                string(),
+                                                text(" は、別のデータＢ「"),
+                                                string(),
+                                                text("」から作られています。")};
+constexpr LayoutItem RESULT_OF_ANOTHER_B_2[] = {
+    text(" 上書きしないで止めます。データＢの名前の最初のドットが拡張子の前"
+         "になるようにしてください。")};
+constexpr LineLayout RESULT_OF_ANOTHER_B[] = {RESULT_OF_ANOTHER_B_1,
+                                              RESULT_OF_ANOTHER_B_2};
+
 constexpr LayoutItem LONG_NAME[] = {
     lineBreak(), lineBreak(),
     text(
@@ -162,6 +175,7 @@ const Message LongFieldText = LONG_FIELD_LAYOUTS;
 const Message TooManyFieldsText = TOO_MANY_FIELDS_LAYOUTS;
 const Message NotCsvText = NOT_CSV_LAYOUTS;
 const Message LongNameText = LONG_NAME_LAYOUTS;
+const Message ResultOfAnotherBText = RESULT_OF_ANOTHER_B;
 const Message PressReturnToCloseText = PRESS_RETURN_TO_CLOSE_LAYOUTS;
 
 void showMessage(Message message, std::span<const FormatValue> values,

@@ -46,6 +46,9 @@ extern const Message TooManyFieldsText;
 extern const Message NotCsvText;
 // An answer at a prompt longer than a line.
 extern const Message LongNameText;
+// A file at the result's name is a result made from another data file B.
+// Values: the result's name, that B's file name.
+extern const Message ResultOfAnotherBText;
 // After a refusal or a failure report, when the console window closes with
 // the process: the line that asks for Return before it does.
 extern const Message PressReturnToCloseText;

@@ -8,9 +8,11 @@
 #include "dataset/data_set.h"
 #include "dataset/limits.h"
 #include "dataset/loader.h"
+#include "encoding/key_forms.h"
 #include "io/files.h"
 #include "io/line_input.h"
 #include "io/result_channel.h"
+#include "match/earlier_result.h"
 #include "match/matcher.h"
 #include "match/near_misses.h"
 #include "match/result_file.h"
@@ -179,12 +181,30 @@ void tellNearMisses(const DataSet& a, const DataSet& b) {
   showMessage(NearMissText, values);
 }
 
+// Refuses to replace a result made from another data file B whose name
+// has the same part up to its first dot (R6.1学期点数.csv, R6.2学期点数.csv).
+Stop refuseAResultOfAnotherB(const ResultName& resultName,
+                             std::string_view nameB) {
+  static std::array<char, 4096> start;
+  const auto earlier = earlierResultIn(run.resultFile.oldResultStart(start));
+  if (!earlier || !madeFromAnotherB(*earlier, nameB)) return std::nullopt;
+  static std::array<char, KEY_FORM_BYTES_PER_BYTE * NAME_WIDTH> shown;
+  const FormatValue values[] = {
+      FormatValue::of(resultName.view()),
+      FormatValue::of(shownFileNameB(*earlier, shown))};
+  showMessage(ResultOfAnotherBText, values);
+  return REFUSED;
+}
+
 // Opens the result file beside data file B and shows its name.
-Stop openResult(const ResultName& resultName) {
+Stop openResult(const ResultName& resultName, std::string_view nameB) {
   if (const auto failure = openResultFile(
           run.resultFile, resultName.view(),
           {.openData = &run.dataFile, .spared = run.dataFileA})) {
     return reportFailure(SubjectResultFile, *failure);
+  }
+  if (const Stop stop = refuseAResultOfAnotherB(resultName, nameB)) {
+    return stop;
   }
   showMessage(ResultNameText, resultName.view());
   return std::nullopt;
@@ -242,7 +262,7 @@ Ending theRun() {
   int dot = 0;
   if (const Stop stop = openB(nameB, dot)) return *stop;
   const ResultName resultName(nameB, dot);
-  if (const Stop stop = openResult(resultName)) return *stop;
+  if (const Stop stop = openResult(resultName, nameB)) return *stop;
   if (const Stop stop = load(DataSetId::B)) return *stop;
   tellTwoEncodings();
   const ResultTexts texts =

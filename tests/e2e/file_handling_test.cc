@@ -247,6 +247,75 @@ INSTANTIATE_TEST_SUITE_P(
                                0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A result made from another data file B whose name has the same part up
+// to its first dot is not replaced: the run refuses at the opening, before
+// the result's name is shown, and nothing changes. The same B again, the
+// same B in another folder, and a file that is no result are replaced.
+TEST(Names, AResultOfAnotherBIsNotReplaced) {
+  struct Case {
+    const char* name;
+    std::string earlierB;  // the B the earlier run was given
+    std::string thisB;
+    bool refused;
+    std::string shownB = {};  // how the refusal names the earlier B
+  };
+  const Case cases[] = {
+      {"AnotherB", "R6.1学期点数.csv", "R6.2学期点数.csv", true,
+       "R6.1学期点数.csv"},
+      {"TheSameBAgain", "R6.1学期点数.csv", "R6.1学期点数.csv", false},
+      {"TheSameBInAnotherFolder", "R6.1学期点数.csv", "./R6.1学期点数.csv",
+       false},
+      {"AControlCharacterInTheEarlierName", "R6.1\x1b[2J.csv",
+       "R6.2学期点数.csv", true, "R6.1?[2J.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!hasControlCharactersInNames() &&
+        c.earlierB.find('\x1b') != std::string::npos) {
+      continue;
+    }
+    TempFolder folder;
+    folder.write("a.csv", "K1,x\n");
+    folder.write(c.earlierB, "K1,1\n");
+    folder.write("R6.2学期点数.csv", "K1,2\n");
+    ASSERT_EQ(
+        runProgram(folder, {.input = answers("a.csv", c.earlierB)}).exitStatus,
+        0);
+    const std::string earlier = folder.read("R6.KORVEN.csv");
+    const RunResult run =
+        runProgram(folder, {.input = answers("a.csv", c.thisB)});
+    if (c.refused) {
+      EXPECT_EQ(run.exitStatus, 1) << run.errors;
+      EXPECT_EQ(run.errors, "");
+      EXPECT_EQ(run.output, upToPromptB(1) + resultOfAnotherBText(
+                                                 "R6.KORVEN.csv", c.shownB));
+      EXPECT_EQ(folder.read("R6.KORVEN.csv"), earlier);
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << run.errors;
+      const std::string folderOfB = c.thisB.substr(0, c.thisB.rfind('/') + 1);
+      EXPECT_TRUE(
+          contains(run.output, resultNameText(folderOfB + "R6.KORVEN.csv")));
+      EXPECT_TRUE(run.output.ends_with(finishedText()));
+    }
+  }
+}
+
+// A file at the result's name that no run of the program made is replaced
+// as before, whatever its name says.
+TEST(Names, AFileThatIsNoResultIsReplaced) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("R6.2学期点数.csv", "K1,2\n");
+  folder.write("R6.KORVEN.csv", "番号,点\nK1,1\n");
+  const RunResult run =
+      runProgram(folder, {.input = answers("a.csv", "R6.2学期点数.csv")});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(folder.read("R6.KORVEN.csv"),
+            expectedResult("a.csv", "R6.2学期点数.csv", {{"K1", "x"}},
+                           {{"K1", "2"}}, "R6.KORVEN.csv")
+                .resultFile);
+}
+
 // A wait for Return takes at most the room of one answer (1024 bytes) of
 // an input that brings no line end, and then ends as a Return would: the
 // run ends although the input stays open, after the final text and after

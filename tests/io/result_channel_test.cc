@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -579,6 +580,50 @@ TEST_F(ResultOpening, ARefusedStatusFails) {
     expectRefused(openResult("b.KORVEN.csv"), "b.KORVEN.csv", EIO);
     expectTheNameAsItWas("b.KORVEN.csv", oldResult);
   }
+}
+
+// The old result's first bytes can be read before it is replaced, whichever
+// way the result is written, and the reading changes nothing: in place,
+// the rewrite still starts at the file's beginning.
+TEST_F(ResultOpening, TheOldResultsStartCanBeReadFirst) {
+  std::vector<Way> ways = waysHere();
+  ways.push_back(Way::InPlace);
+  for (const Way way : ways) {
+    SCOPED_TRACE(nameOf(way));
+    folder.write("out.csv", "old first line\nold second line\n");
+    ScopedFakeSystemCalls fake;
+    if (way == Way::InPlace) {
+      inAFolderThatTakesNoFile(fake);
+    } else {
+      useWay(fake, way);
+    }
+    ASSERT_FALSE(openResult("out.csv"));
+    ASSERT_EQ(result.way(), way);
+    std::array<char, 20> room;
+    EXPECT_EQ(std::string(result.oldResultStart(room)),
+              "old first line\nold s");
+    std::array<char, 100> more;
+    EXPECT_EQ(std::string(result.oldResultStart(more)),
+              "old first line\nold second line\n");
+    writeLine("new\n");
+    ASSERT_FALSE(publishResult(result));
+    EXPECT_EQ(folder.read("out.csv"), "new\n");
+  }
+}
+
+// Nothing to read: no old result, or one that may only be written.
+TEST_F(ResultOpening, WithoutAnOldResultToReadItsStartIsEmpty) {
+  std::array<char, 100> room;
+  ASSERT_FALSE(openResult("new.csv"));
+  EXPECT_EQ(result.oldResultStart(room).size(), 0U);
+  closeChannel(result);
+  folder.write("out.csv", "old\n");
+  {
+    ScopedFakeSystemCalls fake;
+    answerOpens(fake, {EACCES, EACCES});
+    ASSERT_FALSE(openResult("out.csv"));
+  }
+  EXPECT_EQ(result.oldResultStart(room).size(), 0U) << "write only";
 }
 
 // --- One file on both channels -------------------------------------------

@@ -133,6 +133,14 @@ inline std::string notCsvText(const std::string& letter) {
          "UTF-16 のテキスト）。CSV 形式で保存してから指定してください。\n";
 }
 
+inline std::string resultOfAnotherBText(const std::string& result,
+                                        const std::string& otherB) {
+  return "\n\n あうっ！ 結果ファイル " + result + " は、別のデータＢ「" +
+         otherB +
+         "」から作られています。\n 上書きしないで止めます。データＢの名前の最初"
+         "のドットが拡張子の前になるようにしてください。\n";
+}
+
 // Before the console window closes with the program; the line stays open.
 inline std::string pressReturnToCloseText() {
   return "\n リターンキーを押すと閉じます・・・・";

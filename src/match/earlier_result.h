@@ -1,0 +1,40 @@
+// What a file found at the result's name says of itself, when it is a
+// result of this program: the data file B it was made from. So that a
+// result made from another B with the same name up to its first dot is not
+// replaced.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "encoding/text_encoding.h"
+
+namespace korven {
+
+struct EarlierResult {
+  // The file name of its data file B, as its header holds it: the part of
+  // the name after the last folder separator, without the blanks after it.
+  std::string_view fileNameB;
+  // ShiftJis when the header is in code page 932, else Utf8.
+  TextEncoding encoding;
+};
+
+// Reads `start`, the first bytes of a file: a result of this program begins
+// (after a byte order mark, if any) with its title line, and its fifth line
+// names data file B after the label "データＢ： ", in UTF-8 or in code page
+// 932. Nothing for any other file, or a start too short to hold five lines.
+std::optional<EarlierResult> earlierResultIn(std::string_view start);
+
+// Whether `earlier` was made from a data file B whose file name differs
+// from that of `nameB`, this run's B as typed: compared byte for byte, and
+// with `nameB` in code page 932 where the earlier header is, without
+// regard to the case of ASCII letters where the system's names are so.
+bool madeFromAnotherB(const EarlierResult& earlier, std::string_view nameB);
+
+// The file name of `earlier`'s B as the console shows it (in UTF-8,
+// characters that could drive a terminal as "?"), written into `room`.
+std::string_view shownFileNameB(const EarlierResult& earlier,
+                                std::span<char> room);
+
+}  // namespace korven
