@@ -135,8 +135,10 @@ class SystemCalls {
   // 1 when the program's console window is its own and closes as the
   // process ends, so that a message shown last would vanish unread (on
   // Windows: started by a double-click, with standard input and output on
-  // that console and no other process attached to it); else 0. Decided as
-  // the process starts.
+  // that console and no other process attached to it; on POSIX systems:
+  // standard input and output on a terminal whose session the program
+  // leads, as in a terminal window that a desktop entry opened for it);
+  // else 0. Decided as the process starts.
   virtual int consoleClosesAtExit();
 };
 

@@ -272,8 +272,15 @@ int SystemCalls::checkDescriptor(int fd) {
   return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
 }
 int SystemCalls::isTerminal(int fd) { return ::isatty(fd); }
-// A terminal outlives the programs started in it.
-int SystemCalls::consoleClosesAtExit() { return 0; }
+namespace {
+bool terminalIsOwnWindow = false;
+}  // namespace
+
+// A terminal outlives the programs started in it from a shell. A terminal
+// whose session the program leads was opened for it (a desktop entry with
+// Terminal=true runs the program itself in a new terminal window), and its
+// window closes as the program ends.
+int SystemCalls::consoleClosesAtExit() { return terminalIsOwnWindow ? 1 : 0; }
 
 std::string_view describeError(int error) { return std::strerror(error); }
 
@@ -287,6 +294,9 @@ void startProcess() {
   // the result file: its writes fail with EPIPE instead, which console
   // output ignores, and the run goes on.
   signal(SIGPIPE, SIG_IGN);
+  terminalIsOwnWindow = ::isatty(STANDARD_INPUT) == 1 &&
+                        ::isatty(STANDARD_OUTPUT) == 1 &&
+                        ::getsid(0) == ::getpid();
 }
 
 namespace {

@@ -147,6 +147,49 @@ TEST_F(TerminalRun, WholeDialogueShowsTheTranscriptAndWritesTheResult) {
   EXPECT_EQ(folder_.read("b.KORVEN.csv"), resultFile());
 }
 
+// A terminal window opened for the program (a desktop entry with
+// Terminal=true) closes as it ends: after a refusal or a failure report the
+// program asks for Return there and waits for it. In a shell's window, and
+// after a complete run, it does not.
+TEST_F(TerminalRun, AWindowOfItsOwnWaitsAfterARefusalOrAFailure) {
+  struct Case {
+    const char* name;
+    TerminalWindow window;
+    std::string answer;
+    int status;
+  };
+  const Case cases[] = {
+      {"FailureInAWindowOfItsOwn", TerminalWindow::OfItsOwn, "missing.csv\r",
+       2},
+      {"RefusalInAWindowOfItsOwn", TerminalWindow::OfItsOwn,
+       std::string(1100, 'n') + "\r", 1},
+      {"FailureInTheShellsWindow", TerminalWindow::OfTheShell, "missing.csv\r",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession session(folder_, c.window);
+    ASSERT_EQ(session.problem(), "");
+    waitAt(session, DIALOGUE[0]);
+    if (HasFatalFailure()) return;
+    session.type(c.answer);
+    const std::string waitLine = onScreen(pressReturnToCloseText());
+    if (c.window == TerminalWindow::OfItsOwn) {
+      ASSERT_TRUE(session.readUntil(waitLine));
+      EXPECT_TRUE(session.screen().ends_with(waitLine)) << "and waits";
+      session.type("\r");
+    }
+    EXPECT_EQ(session.waitForExit(), c.status);
+    EXPECT_EQ(session.screen().find(waitLine) != std::string::npos,
+              c.window == TerminalWindow::OfItsOwn);
+  }
+  // After a complete run the final wait is the only one.
+  TerminalSession session(folder_, TerminalWindow::OfItsOwn);
+  playSteps(session, DIALOGUE.size());
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_TRUE(sameScreen(session.screen(), screenOfWholeRun()));
+}
+
 // The end-of-file key typed at the start of a line where the program waits
 // for a line. At a prompt: the failure report on the same terminal, on a
 // line of its own, and exit status 2. At the final wait it ends the wait as

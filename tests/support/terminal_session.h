@@ -14,12 +14,19 @@ namespace korven::testing {
 // Whether the system has pseudo-terminals for TerminalSession.
 bool hasPseudoTerminals();
 
+// Whose terminal window the program runs in: that of a shell started in it,
+// as when the user types its name, or one opened for the program itself and
+// closed as it ends (a desktop entry with Terminal=true), whose session it
+// leads.
+enum class TerminalWindow { OfTheShell, OfItsOwn };
+
 // The program running on a terminal of its own, in `folder`. screen()
 // collects everything read from the terminal: the program's output and the
 // echo of what was typed. The program is killed when the session ends.
 class TerminalSession {
  public:
-  explicit TerminalSession(const TempFolder& folder);
+  explicit TerminalSession(const TempFolder& folder,
+                           TerminalWindow window = TerminalWindow::OfTheShell);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;

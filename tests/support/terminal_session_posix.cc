@@ -61,11 +61,36 @@ bool setTerminalModes(int fd) {
   ::_exit(127);
 }
 
+// In the session's leader: starts the program as its child, as a shell
+// does, keeping the keys' signals for the program, and ends as the program
+// ended. Returns in the child, to start the program.
+void runAsTheShellDoes(int report) {
+  constexpr int KEY_SIGNALS[] = {SIGINT, SIGQUIT, SIGTSTP};
+  for (const int key : KEY_SIGNALS) ::signal(key, SIG_IGN);
+  const pid_t program = ::fork();
+  if (program < 0) failStart(report);
+  if (program == 0) {
+    for (const int key : KEY_SIGNALS) ::signal(key, SIG_DFL);
+    return;
+  }
+  ::close(report);
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  const int signal = WTERMSIG(status);
+  ::signal(signal, SIG_DFL);
+  ::kill(::getpid(), signal);
+  ::_exit(128 + signal);
+}
+
 // In the forked child: makes the terminal `slave` the controlling terminal
 // of a new session and the standard streams, then runs the program in
-// `folder`. Only async-signal-safe calls.
+// `folder`: as the session's leader, as in a terminal window opened for it,
+// or as a shell in that window runs it, a child of the leader, which then
+// ends as the program ended. Only async-signal-safe calls.
 [[noreturn]] void startProgram(const char* slave, const char* folder,
-                               int report) {
+                               TerminalWindow window, int report) {
   if (::setsid() < 0) failStart(report);
   // A session leader's first terminal opened becomes its controlling one;
   // TIOCSCTTY says so explicitly for systems that need it.
@@ -77,6 +102,7 @@ bool setTerminalModes(int fd) {
   }
   if (fd > 2) ::close(fd);
   if (::chdir(folder) != 0) failStart(report);
+  if (window == TerminalWindow::OfTheShell) runAsTheShellDoes(report);
   ::execl(KORVEN_BINARY, KORVEN_BINARY, static_cast<char*>(nullptr));
   failStart(report);
 }
@@ -85,7 +111,7 @@ bool setTerminalModes(int fd) {
 // read from the terminal's master side: the program's output and the echo.
 class PseudoTerminalRun {
  public:
-  explicit PseudoTerminalRun(const TempFolder& folder) {
+  PseudoTerminalRun(const TempFolder& folder, TerminalWindow window) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
       problem_ = std::string("pseudo-terminal: ") + std::strerror(errno);
@@ -99,7 +125,7 @@ class PseudoTerminalRun {
     }
     pid_ = ::fork();
     if (pid_ == 0)
-      startProgram(slave.c_str(), folder.path().c_str(), report[1]);
+      startProgram(slave.c_str(), folder.path().c_str(), window, report[1]);
     ::close(report[1]);
     if (pid_ < 0) {
       problem_ = std::string("fork: ") + std::strerror(errno);
@@ -234,8 +260,9 @@ class TerminalSession::Run : public PseudoTerminalRun {
 
 bool hasPseudoTerminals() { return true; }
 
-TerminalSession::TerminalSession(const TempFolder& folder)
-    : run_(std::make_unique<Run>(folder)) {}
+TerminalSession::TerminalSession(const TempFolder& folder,
+                                 TerminalWindow window)
+    : run_(std::make_unique<Run>(folder, window)) {}
 TerminalSession::~TerminalSession() = default;
 const std::string& TerminalSession::problem() const { return run_->problem(); }
 const std::string& TerminalSession::screen() const { return run_->screen(); }

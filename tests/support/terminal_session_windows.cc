@@ -12,7 +12,7 @@ class TerminalSession::Run {
 
 bool hasPseudoTerminals() { return false; }
 
-TerminalSession::TerminalSession(const TempFolder&)
+TerminalSession::TerminalSession(const TempFolder&, TerminalWindow)
     : run_(std::make_unique<Run>()) {}
 TerminalSession::~TerminalSession() = default;
 const std::string& TerminalSession::problem() const { return run_->problem; }
