@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -17,18 +18,20 @@ constexpr unsigned char byteAt(std::string_view bytes, std::size_t at) {
 }
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080U;
+constexpr std::size_t WORD = sizeof(std::uint64_t);
 
+// The WORD bytes from `at`, in the machine's byte order.
 std::uint64_t wordAt(std::string_view bytes, std::size_t at) {
   std::uint64_t word = 0;
   std::memcpy(&word, bytes.data() + at, sizeof word);
   return word;
 }
 
-// ORs the bytes eight at a time, the last eight overlapping the ones before
-// when the length is no multiple of eight: an ASCII data set, the common
-// one, then costs one load for every eight bytes instead of a step for each.
+// Whether no byte is from 0x80 up. The bytes are ORed eight at a time, the
+// last eight overlapping the ones before when the length is no multiple of
+// eight: an ASCII data set, the common one, then costs one load for every
+// eight bytes.
 bool isAscii(std::string_view bytes) {
-  constexpr std::size_t WORD = sizeof(std::uint64_t);
   if (bytes.size() < WORD) {
     unsigned seen = 0;
     for (const char byte : bytes) seen |= static_cast<unsigned char>(byte);
@@ -38,6 +41,26 @@ bool isAscii(std::string_view bytes) {
   for (std::size_t at = 0; at + WORD <= bytes.size(); at += WORD)
     seen |= wordAt(bytes, at);
   return (seen & HIGH_BITS) == 0;
+}
+
+// The place, in the order of the text, of the first byte that `high` marks
+// (by its high bit) in a word that wordAt loaded.
+std::size_t firstMarkedByte(std::uint64_t high) {
+  const int bits = std::endian::native == std::endian::little
+                       ? std::countr_zero(high)
+                       : std::countl_zero(high);
+  return static_cast<std::size_t>(bits) / 8;
+}
+
+// The position of the first byte from 0x80 up at or after `at`, or the
+// end: the ASCII between the characters is skipped a word at a time.
+std::size_t nextHighByte(std::string_view bytes, std::size_t at) {
+  for (; bytes.size() - at >= WORD; at += WORD) {
+    const std::uint64_t high = wordAt(bytes, at) & HIGH_BITS;
+    if (high != 0) return at + firstMarkedByte(high);
+  }
+  while (at < bytes.size() && byteAt(bytes, at) < 0x80) ++at;
+  return at;
 }
 
 // Four bytes, so that one load fetches a form.
@@ -70,6 +93,52 @@ constexpr std::array<Utf8Form, 256> UTF8_FORMS = [] {
     forms[lead] = utf8FormOf(static_cast<unsigned char>(lead));
   return forms;
 }();
+
+// What the bytes of a character from 0x80 up must be, told by its first
+// byte: one mask and the bits it must leave of the four bytes there (byte i
+// in bits 8 * i to 8 * i + 7; the first byte is known already), and its
+// length. Where no mask can say it, nothing matches and the exact step
+// decides: for bytes that begin no character, and for F0, whose second
+// byte ranges over 90-BF. ASCII matches nothing either: it is skipped a
+// word at a time.
+struct Utf8Shape {
+  std::uint32_t mask = 0;
+  std::uint32_t bits = 1;  // outside the mask: matches nothing
+  std::uint32_t length = 0;
+};
+
+constexpr Utf8Shape utf8ShapeOf(const Utf8Form& form) {
+  // The second byte's range as a mask: a block of 2^n values that starts
+  // at a multiple of 2^n.
+  const unsigned span = form.secondHigh - form.secondLow;
+  const bool maskable =
+      (span & (span + 1)) == 0 && (form.secondLow & span) == 0;
+  if (form.length < 2 || !maskable) return {};
+  Utf8Shape shape{(~span & 0xFFU) << 8, std::uint32_t{form.secondLow} << 8,
+                  form.length};
+  for (std::uint32_t at = 2; at < form.length; ++at) {
+    shape.mask |= 0xC0U << (8 * at);
+    shape.bits |= 0x80U << (8 * at);
+  }
+  return shape;
+}
+
+constexpr std::array<Utf8Shape, 256> UTF8_SHAPES = [] {
+  std::array<Utf8Shape, 256> shapes{};
+  for (std::size_t lead = 0; lead < shapes.size(); ++lead)
+    shapes[lead] = utf8ShapeOf(UTF8_FORMS[lead]);
+  return shapes;
+}();
+
+// The four bytes from `at`, byte i in bits 8 * i to 8 * i + 7 whatever the
+// machine's byte order; written out, as compilers make this one load.
+std::uint32_t quarterAt(std::string_view bytes, std::size_t at) {
+  const char* const from = bytes.data() + at;
+  const auto byte = [from](std::size_t i) {
+    return std::uint32_t{static_cast<unsigned char>(from[i])} << (8 * i);
+  };
+  return byte(0) | byte(1) | byte(2) | byte(3);
+}
 
 constexpr bool isContinuation(unsigned char byte) {
   return (byte & 0xC0U) == 0x80U;
@@ -134,20 +203,26 @@ constexpr bool hasRole(unsigned char byte, std::uint8_t role) {
 }
 
 // Whether every byte from 0x80 up belongs to a Shift_JIS character. A trail
-// byte may be an ASCII one, so the bytes are walked character by character.
+// byte may be an ASCII one, so the bytes are walked character by character;
+// only the ASCII between characters is skipped a word at a time.
 bool isShiftJis(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const unsigned char byte = byteAt(bytes, at);
-    if (hasRole(byte, SHIFT_JIS_SINGLE)) {
-      ++at;
-      continue;
+    // Pairs of a lead and a trail byte, the common case, one after another.
+    while (bytes.size() - at >= 2 &&
+           hasRole(byteAt(bytes, at), SHIFT_JIS_LEAD) &&
+           hasRole(byteAt(bytes, at + 1), SHIFT_JIS_TRAIL)) {
+      at += 2;
     }
-    const bool hasTrail = hasRole(byte, SHIFT_JIS_LEAD) &&
-                          at + 1 < bytes.size() &&
-                          hasRole(byteAt(bytes, at + 1), SHIFT_JIS_TRAIL);
-    if (!hasTrail) return false;
-    at += 2;
+    if (at == bytes.size()) break;
+    const unsigned char byte = byteAt(bytes, at);
+    if (byte < 0x80) {
+      at = nextHighByte(bytes, at);
+    } else if (hasRole(byte, SHIFT_JIS_SINGLE)) {
+      ++at;
+    } else {
+      return false;
+    }
   }
   return true;
 }
@@ -216,9 +291,17 @@ TextEncoding encodingOf(std::string_view text, bool beganWithByteOrderMark) {
 bool isValidUtf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    // ASCII between the characters is the common case: one step a byte.
+    // With four bytes at hand, one mask tells most characters from 0x80 up;
+    // the others, ASCII and the last bytes take the steps below.
+    while (bytes.size() - at >= 4) {
+      const std::uint32_t word = quarterAt(bytes, at);
+      const Utf8Shape& shape = UTF8_SHAPES[word & 0xFFU];
+      if ((word & shape.mask) != shape.bits) break;
+      at += shape.length;
+    }
+    if (at == bytes.size()) break;
     if (byteAt(bytes, at) < 0x80) {
-      ++at;
+      at = nextHighByte(bytes, at);
       continue;
     }
     const std::size_t length = utf8LengthAt(bytes, at);

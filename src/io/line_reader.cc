@@ -25,15 +25,14 @@ void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark,
   lfMayFollowCr_ = false;
   error_ = 0;
   bytesRead_ = 0;
-  begin_ = end_ = crAt_ = 0;
+  begin_ = end_ = 0;
 }
 
 void LineReader::detach() { attach(-1, false, false); }
 
 LineReader::Fill LineReader::fill() {
-  if (begin_ == end_) begin_ = end_ = crAt_ = 0;
+  if (begin_ == end_) begin_ = end_ = 0;
   if (end_ == CAPACITY) {
-    crAt_ = nextCr() - begin_;
     std::memmove(bytes_.data(), bytes_.data() + begin_, available());
     end_ -= begin_;
     begin_ = 0;
@@ -43,11 +42,8 @@ LineReader::Fill LineReader::fill() {
   for (;;) {
     const ssize_t got = systemCalls().read(fd_, bytes_.data() + end_, wanted);
     if (got > 0) {
-      const std::size_t from = end_;
       end_ += static_cast<std::size_t>(got);
       bytesRead_ += static_cast<std::uint64_t>(got);
-      // No CR among the bytes before: look for one among the new ones.
-      if (crAt_ == from) crAt_ = firstCrFrom(from);
       return Fill::Bytes;
     }
     if (got == 0) return Fill::End;
@@ -98,23 +94,13 @@ bool LineReader::dropAtStartOfLine(ReadOutcome& outcome) {
   return true;
 }
 
-std::size_t LineReader::firstCrFrom(std::size_t from) const {
-  const auto* cr = static_cast<const char*>(
-      std::memchr(bytes_.data() + from, '\r', end_ - from));
-  return cr != nullptr ? static_cast<std::size_t>(cr - bytes_.data()) : end_;
-}
-
-std::size_t LineReader::nextCr() {
-  if (crAt_ < begin_) crAt_ = firstCrFrom(begin_);
-  return crAt_;
-}
-
 std::size_t LineReader::lineEndWithin(std::size_t window) {
   const char* start = bytes_.data() + begin_;
   const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
   const std::size_t beforeLf =
       lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
-  return std::min(beforeLf, nextCr() - begin_);
+  const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
+  return cr != nullptr ? static_cast<std::size_t>(cr - start) : beforeLf;
 }
 
 // Consumes the `length` bytes before the line end at the read position, and

@@ -103,10 +103,6 @@ class LineReader {
   // The offset from the read position of the first LF or CR among the
   // `window` bytes there, or `window` when there is none.
   std::size_t lineEndWithin(std::size_t window);
-  // The position of the first CR at or after the read position among the
-  // bytes read, or the end of them.
-  std::size_t nextCr();
-  std::size_t firstCrFrom(std::size_t from) const;
   std::size_t available() const { return end_ - begin_; }
 
   int fd_ = -1;
@@ -121,10 +117,6 @@ class LineReader {
   std::uint64_t bytesRead_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  // A CR, or end_: no CR stands between the read position and it. Found
-  // once for all the lines before it, not once per line; looked for again
-  // when the read position has passed it.
-  std::size_t crAt_ = 0;
   std::array<char, CAPACITY> bytes_;
 };
 

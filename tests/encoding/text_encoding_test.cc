@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -187,6 +189,46 @@ const ScanCase SCAN_CASES[] = {
     {"ShiftJisLineBeforeUtf8OnlyLine",
      {KITANO_SHIFT_JIS, "1,あ"},
      TextEncoding::Unknown},
+    // The scan takes ASCII eight bytes at a time and characters four bytes
+    // at a time: characters across those steps' edges, and a last one in
+    // fewer bytes than a step.
+    {"Utf8AcrossAWordEdge", {"abcdef北野"}, TextEncoding::Utf8},
+    {"ShiftJisAcrossAWordEdge",
+     {"abcdefg\x96\x6B\x96\xEC"},
+     TextEncoding::ShiftJis},
+    {"AsciiRunThenOneBadByte",
+     {"abcdefghijklmnopqrstuvw\xFD"},
+     TextEncoding::Unknown},
+    {"AsciiRunThenLoneContinuation",
+     {"abcdefghijklmnop\x80"},
+     TextEncoding::Unknown},
+    // あい is E3 81 82 E3 81 84: then a lead byte as a row's last byte,
+    // which pairs with nothing; then E3 81, a Shift_JIS pair.
+    {"Utf8LeadEndsRow", {"1,あい\xE3", "2"}, TextEncoding::Unknown},
+    {"Utf8CutAtRowEnd", {"1,あい\xE3\x81", "2"}, TextEncoding::ShiftJis},
+    {"ShiftJisLeadEndsRowAfterPairs",
+     {"1,\x96\x6B\x96\xEC\x96", "2"},
+     TextEncoding::Unknown},
+    {"FourByteCharacterAmongThreeByteOnes",
+     {"北\xF0\x9F\x98\x80野"},
+     TextEncoding::Utf8},
+    {"OverlongFourBytesAmongThreeByteOnes",
+     {"北\xF0\x8F\xBF\xBF野"},
+     TextEncoding::Unknown},
+    {"SurrogateAmongThreeByteOnes",
+     {"北野\xED\xA0\x80北"},
+     TextEncoding::Unknown},
+    {"EdgesOfE0AndEDAmongThreeByteOnes",
+     {"北\xE0\xA0\x80\xED\x9F\xBF野"},
+     TextEncoding::Utf8},
+    // A trail byte that is ASCII, right before a long ASCII run.
+    {"AsciiTrailBeforeAsciiRun",
+     {"\x95\x5C"
+      "abcdefghijklmnop\x95\x5C"},
+     TextEncoding::ShiftJis},
+    {"HalfWidthKatakanaThenLeadAtTheEnd",
+     {"\xB6\xC0\xB6\xC5\x82"},
+     TextEncoding::Unknown},
 };
 
 // The lines as a data set's table holds them: each row's text ends with a
@@ -219,6 +261,125 @@ TEST(EncodingOf, FindsOneHighByteAnywhereInAText) {
       EXPECT_EQ(nameOf(encodingOf(text)), "ShiftJis") << length << " " << at;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The scan against the definitions, worked out here a byte at a time, on
+// texts made of the pieces that the scan's steps treat apart: ASCII runs of
+// every length, characters of each UTF-8 form and of Shift_JIS, and single
+// bytes that are neither, in every order and at every offset.
+
+// The length of the well-formed UTF-8 character at `at`, or 0.
+std::size_t utf8CharacterAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t scalar = 0;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    scalar = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    scalar = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    scalar = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t i = at + 1; i < at + length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    scalar = scalar << 6 | (byte(i) & 0x3F);
+  }
+  constexpr char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (scalar < LEAST[length] || scalar > 0x10FFFF) return 0;
+  if (scalar >= 0xD800 && scalar <= 0xDFFF) return 0;
+  return length;
+}
+
+bool utf8ByDefinition(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8CharacterAt(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+bool shiftJisByDefinition(std::string_view text) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char first = byte(at);
+    if (first < 0x80 || (first >= 0xA1 && first <= 0xDF)) {
+      ++at;
+      continue;
+    }
+    const bool lead =
+        (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC);
+    if (!lead || at + 1 == text.size()) return false;
+    const unsigned char trail = byte(at + 1);
+    if (trail < 0x40 || trail > 0xFC || trail == 0x7F) return false;
+    at += 2;
+  }
+  return true;
+}
+
+TextEncoding encodingByDefinition(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char byte) {
+    return static_cast<unsigned char>(byte) < 0x80;
+  });
+  if (ascii) return TextEncoding::Ascii;
+  if (utf8ByDefinition(text)) return TextEncoding::Utf8;
+  if (shiftJisByDefinition(text)) return TextEncoding::ShiftJis;
+  return TextEncoding::Unknown;
+}
+
+// Pieces of text, each one step of one scan or another.
+const std::vector<std::string>& textPieces() {
+  static const std::vector<std::string> pieces = {
+      "a", ",", "abcdefg", "abcdefghijklmnopq", "\x5C", "\x7F",
+      // UTF-8: each form and its edges, and forms cut short.
+      "\xC2\x80", "\xDF\xBF", "\xC0\xAF", "\xC1\xBF", "あ", "北野",
+      "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80",
+      "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF",
+      "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\xA0\xAE\xB7",
+      "\xF3\xA0\x80\x80", "\xF3\xA0\x80", "\xF4\x8F\xBF", "\xC3", "\xEF\xBF",
+      "\xE3\x81", "\xE3", "\xF0\x9F\x98",
+      // Shift_JIS: pairs with trail bytes of each range, half-width
+      // katakana, a lead byte alone.
+      "\x96\x6B", "\x95\x5C", "\x81\x40", "\xFC\xFC", "\x88\xEF", "\xE0\x40",
+      "\xB1", "\xDF", "\x82",
+      // Neither.
+      "\x80", "\xA0", "\xFD", "\xFF"};
+  return pieces;
+}
+
+TEST(EncodingOf, AgreesWithTheDefinitionsOnMixedTexts) {
+  const std::vector<std::string>& pieces = textPieces();
+  std::mt19937 random(20);  // the same texts every run
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 12);
+  std::map<std::string, int> seen;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int piece = count(random); piece > 0; --piece)
+      text += pieces[pick(random)];
+    const TextEncoding expected = encodingByDefinition(text);
+    ++seen[std::string(nameOf(expected))];
+    ASSERT_EQ(nameOf(encodingOf(text)), nameOf(expected))
+        << ::testing::PrintToString(text);
+    ASSERT_EQ(isValidUtf8(text), utf8ByDefinition(text))
+        << ::testing::PrintToString(text);
+  }
+  // Texts of every kind were made, not only broken ones.
+  for (const char* kind : {"Ascii", "Utf8", "ShiftJis", "Unknown"})
+    EXPECT_GT(seen[kind], 100) << kind;
 }
 
 // ---------------------------------------------------------------------------
