@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "encoding/cp932_table.h"
+#include "platform/byte_blocks.h"
 
 namespace korven {
 
@@ -20,6 +21,10 @@ constexpr unsigned char byteAt(std::string_view bytes, std::size_t at) {
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080U;
 constexpr std::size_t WORD = sizeof(std::uint64_t);
 
+// The scans look at a chunk of bytes, four blocks, at a time.
+constexpr std::size_t BLOCKS_PER_CHUNK = 4;
+constexpr std::size_t CHUNK = BLOCKS_PER_CHUNK * BYTE_BLOCK_SIZE;
+
 // The WORD bytes from `at`, in the machine's byte order.
 std::uint64_t wordAt(std::string_view bytes, std::size_t at) {
   std::uint64_t word = 0;
@@ -30,7 +35,7 @@ std::uint64_t wordAt(std::string_view bytes, std::size_t at) {
 // Whether no byte is from 0x80 up. The bytes are ORed eight at a time, the
 // last eight overlapping the ones before when the length is no multiple of
 // eight: an ASCII data set, the common one, then costs one load for every
-// eight bytes.
+// eight bytes (compilers make it fewer, a vector at a time).
 bool isAscii(std::string_view bytes) {
   if (bytes.size() < WORD) {
     unsigned seen = 0;
@@ -94,52 +99,6 @@ constexpr std::array<Utf8Form, 256> UTF8_FORMS = [] {
   return forms;
 }();
 
-// What the bytes of a character from 0x80 up must be, told by its first
-// byte: one mask and the bits it must leave of the four bytes there (byte i
-// in bits 8 * i to 8 * i + 7; the first byte is known already), and its
-// length. Where no mask can say it, nothing matches and the exact step
-// decides: for bytes that begin no character, and for F0, whose second
-// byte ranges over 90-BF. ASCII matches nothing either: it is skipped a
-// word at a time.
-struct Utf8Shape {
-  std::uint32_t mask = 0;
-  std::uint32_t bits = 1;  // outside the mask: matches nothing
-  std::uint32_t length = 0;
-};
-
-constexpr Utf8Shape utf8ShapeOf(const Utf8Form& form) {
-  // The second byte's range as a mask: a block of 2^n values that starts
-  // at a multiple of 2^n.
-  const unsigned span = form.secondHigh - form.secondLow;
-  const bool maskable =
-      (span & (span + 1)) == 0 && (form.secondLow & span) == 0;
-  if (form.length < 2 || !maskable) return {};
-  Utf8Shape shape{(~span & 0xFFU) << 8, std::uint32_t{form.secondLow} << 8,
-                  form.length};
-  for (std::uint32_t at = 2; at < form.length; ++at) {
-    shape.mask |= 0xC0U << (8 * at);
-    shape.bits |= 0x80U << (8 * at);
-  }
-  return shape;
-}
-
-constexpr std::array<Utf8Shape, 256> UTF8_SHAPES = [] {
-  std::array<Utf8Shape, 256> shapes{};
-  for (std::size_t lead = 0; lead < shapes.size(); ++lead)
-    shapes[lead] = utf8ShapeOf(UTF8_FORMS[lead]);
-  return shapes;
-}();
-
-// The four bytes from `at`, byte i in bits 8 * i to 8 * i + 7 whatever the
-// machine's byte order; written out, as compilers make this one load.
-std::uint32_t quarterAt(std::string_view bytes, std::size_t at) {
-  const char* const from = bytes.data() + at;
-  const auto byte = [from](std::size_t i) {
-    return std::uint32_t{static_cast<unsigned char>(from[i])} << (8 * i);
-  };
-  return byte(0) | byte(1) | byte(2) | byte(3);
-}
-
 constexpr bool isContinuation(unsigned char byte) {
   return (byte & 0xC0U) == 0x80U;
 }
@@ -202,31 +161,6 @@ constexpr bool hasRole(unsigned char byte, std::uint8_t role) {
   return (SHIFT_JIS_ROLES[byte] & role) != 0;
 }
 
-// Whether every byte from 0x80 up belongs to a Shift_JIS character. A trail
-// byte may be an ASCII one, so the bytes are walked character by character;
-// only the ASCII between characters is skipped a word at a time.
-bool isShiftJis(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    // Pairs of a lead and a trail byte, the common case, one after another.
-    while (bytes.size() - at >= 2 &&
-           hasRole(byteAt(bytes, at), SHIFT_JIS_LEAD) &&
-           hasRole(byteAt(bytes, at + 1), SHIFT_JIS_TRAIL)) {
-      at += 2;
-    }
-    if (at == bytes.size()) break;
-    const unsigned char byte = byteAt(bytes, at);
-    if (byte < 0x80) {
-      at = nextHighByte(bytes, at);
-    } else if (hasRole(byte, SHIFT_JIS_SINGLE)) {
-      ++at;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The code page 932 code of `scalar`, or nothing when it has none.
 std::optional<std::uint16_t> codePage932CodeOf(char32_t scalar) {
   if (scalar < 0x80) return static_cast<std::uint16_t>(scalar);
@@ -279,6 +213,225 @@ std::size_t putCode(std::uint16_t code, std::span<char> out) {
   return length;
 }
 
+// --- UTF-8
+
+// The bytes before a block that may begin a character reaching into it and
+// that the blocks check: a character of 4 bytes (F0 up) is left to the
+// character walk.
+constexpr std::size_t UTF8_BYTES_BEFORE = 2;
+
+// The bytes of the block at `at` (at least 2) that leave its UTF-8 in
+// doubt, as bytes not 0: a continuation byte where no lead byte of 2 or 3
+// bytes before asks for one, or none where one does, and the lead bytes of
+// which a length alone does not make a character: C0, C1 and F5 up begin
+// none, and the second byte after E0, ED and F0 to F4 has a narrower range;
+// with them the lead bytes of 4 bytes, F0 to F4. A block without a doubt
+// is valid UTF-8 as far as its characters lie in it. Always inlined, so
+// that its constants stay in registers over the scan.
+[[gnu::always_inline]] inline ByteBlock utf8DoubtsAt(std::string_view bytes,
+                                                     std::size_t at) {
+  const ByteBlock block = byteBlockAt(bytes, at);
+  // Not 0 where a lead byte of 2 (C0 up) or 3 bytes (E0 up) asks for a
+  // continuation byte.
+  const ByteBlock asked = saturatingMinus(byteBlockAt(bytes, at - 1), 0xBF) |
+                          saturatingMinus(byteBlockAt(bytes, at - 2), 0xDF);
+  // 80-BF, read as signed: -128 to -65.
+  const ByteBlock continuation = asBytes(asSigned(block) < -64);
+  const ByteBlock rareLead = saturatingMinus(block, 0xEF) |
+                             asBytes(block == 0xE0) | asBytes(block == 0xED) |
+                             asBytes((block & 0xFE) == 0xC0);
+  return (asBytes(asSigned(asked) > 0) ^ continuation) | rareLead;
+}
+
+// The doubts of the chunk at `at` (at least 2), the blocks' together.
+[[gnu::always_inline]] inline ByteBlock utf8DoubtsInChunkAt(
+    std::string_view bytes, std::size_t at) {
+  ByteBlock doubts{};
+  for (std::size_t block = 0; block < CHUNK; block += BYTE_BLOCK_SIZE)
+    doubts |= utf8DoubtsAt(bytes, at + block);
+  return doubts;
+}
+
+// Whether the chunks of `bytes` leave no doubt that it is valid UTF-8.
+// False only says that the character walk must decide: most Japanese text
+// is decided here, and ASCII a chunk at a time.
+bool utf8ChunksLeaveNoDoubt(std::string_view bytes) {
+  constexpr std::size_t BEFORE = UTF8_BYTES_BEFORE;
+  // The first and the last chunk are copies with zeros before and after.
+  std::array<char, BEFORE + CHUNK> window{};
+  const std::string_view padded(window.data(), window.size());
+  const std::size_t head = std::min(bytes.size(), CHUNK);
+  std::copy_n(bytes.data(), head, window.data() + BEFORE);
+  if (anyByteSet(utf8DoubtsInChunkAt(padded, BEFORE))) return false;
+  if (bytes.size() < CHUNK) return true;  // its zeros after it looked at
+  // A chunk is first looked at for ASCII only after one that ended in
+  // ASCII: Japanese text seldom has a block of ASCII in it.
+  bool afterAscii = false;
+  std::size_t at = CHUNK;
+  for (; bytes.size() - at >= CHUNK; at += CHUNK) {
+    if (afterAscii) {
+      ByteBlock seen = byteBlockAt(bytes, at - BEFORE);
+      for (std::size_t block = 0; block < CHUNK; block += BYTE_BLOCK_SIZE)
+        seen |= byteBlockAt(bytes, at + block);
+      if (!anyHighBit(seen)) continue;  // ASCII, with ASCII before it
+    }
+    if (anyByteSet(utf8DoubtsInChunkAt(bytes, at))) return false;
+    afterAscii = !anyHighBit(byteBlockAt(bytes, at + CHUNK - BYTE_BLOCK_SIZE));
+  }
+  window = {};
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at - BEFORE),
+            bytes.end(), window.begin());
+  return !anyByteSet(utf8DoubtsInChunkAt(padded, BEFORE));
+}
+
+// Whether `bytes` is valid UTF-8, a character at a time.
+bool isValidUtf8ByCharacters(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (byteAt(bytes, at) < 0x80) {
+      at = nextHighByte(bytes, at);
+      continue;
+    }
+    const std::size_t length = utf8LengthAt(bytes, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// --- Shift_JIS
+
+// Whether every byte from 0x80 up belongs to a Shift_JIS character, a
+// character at a time.
+bool isShiftJisByCharacters(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const unsigned char byte = byteAt(bytes, at);
+    if (hasRole(byte, SHIFT_JIS_LEAD) && bytes.size() - at >= 2 &&
+        hasRole(byteAt(bytes, at + 1), SHIFT_JIS_TRAIL)) {
+      at += 2;
+    } else if (hasRole(byte, SHIFT_JIS_SINGLE)) {
+      ++at;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What the bytes of a chunk can be in Shift_JIS, byte i in bit i, told by
+// their top three bits: a byte that may be a lead byte may be a trail byte
+// too, and a trail byte may be an ASCII one, so which byte is which follows
+// from the runs of bytes that may be either. A run begins a character (the
+// byte before it ends one) and its bytes are lead, trail, lead...; after a
+// run of odd length the next byte is a trail byte.
+// Two kinds of bytes are left to the end of the scan: FD to FF, which are
+// nothing (taken here for lead or trail bytes), and 7F, a character alone
+// but no trail byte (taken here for one).
+struct ShiftJisChunk {
+  std::uint64_t leadOrTrail = 0;  // 81-9F, E0-FC (and FD-FF)
+  std::uint64_t noTrail = 0;      // 00-3F (and 7F)
+  std::uint64_t noStart = 0;      // 80, A0: trail bytes only
+};
+
+// The bytes left to the end of the scan: the largest byte seen, and 0xFF
+// where a 7F was.
+struct ShiftJisRareBytes {
+  ByteBlock largest{};
+  ByteBlock deletes{};
+};
+
+// Always inlined, so that its constants stay in registers over the scan.
+[[gnu::always_inline]] inline ShiftJisChunk shiftJisChunkAt(
+    std::string_view bytes, std::size_t at, ShiftJisRareBytes& rare) {
+  std::uint64_t high = 0;  // 80-FF
+  std::uint64_t bit6 = 0;
+  std::uint64_t bit5 = 0;
+  std::uint64_t trailOnly = 0;
+  for (std::size_t block = 0; block < BLOCKS_PER_CHUNK; ++block) {
+    const ByteBlock byte = byteBlockAt(bytes, at + block * BYTE_BLOCK_SIZE);
+    const ByteBlock doubled = byte + byte;
+    const auto shift = static_cast<unsigned>(block * BYTE_BLOCK_SIZE);
+    high |= std::uint64_t{highBitsOf(byte)} << shift;
+    bit6 |= std::uint64_t{highBitsOf(doubled)} << shift;
+    bit5 |= std::uint64_t{highBitsOf(doubled + doubled)} << shift;
+    trailOnly |= std::uint64_t{highBitsOf(asBytes((byte & 0xDF) == 0x80))}
+                 << shift;
+    rare.largest = rare.largest < byte ? byte : rare.largest;
+    rare.deletes |= asBytes(byte == 0x7F);
+  }
+  // 80-9F and E0-FF: the high bit set, bits 6 and 5 equal.
+  return {high & ~(bit6 ^ bit5) & ~trailOnly, ~high & ~bit6, trailOnly};
+}
+
+constexpr std::uint64_t EVEN_BITS = 0x5555555555555555U;
+
+// The bytes of a chunk that are trail bytes, told by the runs of bytes that
+// may be lead or trail bytes; `trailFirst` (bit 0) when the chunk's first
+// byte is the trail of the chunk before. `trailNext` is set to 1 when the
+// next chunk's first byte is a trail byte of this one's last.
+std::uint64_t shiftJisTrails(const ShiftJisChunk& chunk,
+                             std::uint64_t trailFirst,
+                             std::uint64_t& trailNext) {
+  const std::uint64_t runs = chunk.leadOrTrail & ~trailFirst;
+  const std::uint64_t starts = runs & ~(runs << 1);
+  // Adding a run's first bit to it clears the run and sets the bit after
+  // it; that bit is a trail byte when the run's length is odd, that is
+  // when its place and the start's differ in parity.
+  const std::uint64_t afterEvenStarts = (runs + (starts & EVEN_BITS)) & ~runs;
+  const std::uint64_t oddStarts = starts & ~EVEN_BITS;
+  const std::uint64_t oddSum = runs + oddStarts;
+  trailNext = oddSum < runs ? 1 : 0;  // a run of odd length to the end
+  const std::uint64_t afterOddStarts = oddSum & ~runs;
+  return (afterEvenStarts & ~EVEN_BITS) | (afterOddStarts & EVEN_BITS) |
+         trailFirst;
+}
+
+// Whether the chunk's bytes are where their roles allow them.
+bool shiftJisChunkHolds(const ShiftJisChunk& chunk, std::uint64_t trails) {
+  return ((trails & chunk.noTrail) | (~trails & chunk.noStart)) == 0;
+}
+
+// Whether the chunks of `bytes` hold, 7F taken for a trail byte and FD to
+// FF for lead or trail bytes; `rare` is given the bytes seen. The last chunk
+// is a copy with zeros after the text.
+bool shiftJisChunksHold(std::string_view bytes, ShiftJisRareBytes& rare) {
+  std::uint64_t trailFirst = 0;
+  std::uint64_t trailNext = 0;
+  std::size_t at = 0;
+  for (; bytes.size() - at >= CHUNK; at += CHUNK) {
+    if (trailFirst == 0) {
+      ByteBlock seen{};
+      for (std::size_t block = 0; block < CHUNK; block += BYTE_BLOCK_SIZE)
+        seen |= byteBlockAt(bytes, at + block);
+      if (!anyHighBit(seen)) continue;  // ASCII, each byte a character
+    }
+    const ShiftJisChunk chunk = shiftJisChunkAt(bytes, at, rare);
+    if (!shiftJisChunkHolds(chunk,
+                            shiftJisTrails(chunk, trailFirst, trailNext)))
+      return false;
+    trailFirst = trailNext;
+  }
+  if (at == bytes.size()) return trailFirst == 0;
+  std::array<char, CHUNK> last{};
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+            last.begin());
+  const ShiftJisChunk chunk =
+      shiftJisChunkAt(std::string_view(last.data(), last.size()), 0, rare);
+  return shiftJisChunkHolds(chunk,
+                            shiftJisTrails(chunk, trailFirst, trailNext));
+}
+
+// Whether every byte from 0x80 up belongs to a Shift_JIS character: the
+// chunks decide, but for a text with a 7F in them, which the character walk
+// decides.
+bool isShiftJis(std::string_view bytes) {
+  ShiftJisRareBytes rare;
+  if (!shiftJisChunksHold(bytes, rare)) return false;
+  if (anyByteSet(saturatingMinus(rare.largest, 0xFC))) return false;
+  return !anyByteSet(rare.deletes) || isShiftJisByCharacters(bytes);
+}
+
 }  // namespace
 
 TextEncoding encodingOf(std::string_view text, bool beganWithByteOrderMark) {
@@ -289,26 +442,7 @@ TextEncoding encodingOf(std::string_view text, bool beganWithByteOrderMark) {
 }
 
 bool isValidUtf8(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    // With four bytes at hand, one mask tells most characters from 0x80 up;
-    // the others, ASCII and the last bytes take the steps below.
-    while (bytes.size() - at >= 4) {
-      const std::uint32_t word = quarterAt(bytes, at);
-      const Utf8Shape& shape = UTF8_SHAPES[word & 0xFFU];
-      if ((word & shape.mask) != shape.bits) break;
-      at += shape.length;
-    }
-    if (at == bytes.size()) break;
-    if (byteAt(bytes, at) < 0x80) {
-      at = nextHighByte(bytes, at);
-      continue;
-    }
-    const std::size_t length = utf8LengthAt(bytes, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
+  return utf8ChunksLeaveNoDoubt(bytes) || isValidUtf8ByCharacters(bytes);
 }
 
 DecodedCharacter decodeCharacterAt(std::string_view text, std::size_t at,

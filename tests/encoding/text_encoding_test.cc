@@ -340,6 +340,24 @@ TextEncoding encodingByDefinition(std::string_view text) {
   return TextEncoding::Unknown;
 }
 
+// Whether the encoding scan and the UTF-8 test give for `text` what the
+// definitions give.
+::testing::AssertionResult scansAgreeWithTheDefinitions(
+    const std::string& text) {
+  const TextEncoding expected = encodingByDefinition(text);
+  if (encodingOf(text) != expected) {
+    return ::testing::AssertionFailure()
+           << "encodingOf gives " << nameOf(encodingOf(text)) << ", not "
+           << nameOf(expected) << ", for " << ::testing::PrintToString(text);
+  }
+  if (isValidUtf8(text) != utf8ByDefinition(text)) {
+    return ::testing::AssertionFailure()
+           << "isValidUtf8 gives " << isValidUtf8(text) << " for "
+           << ::testing::PrintToString(text);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Pieces of text, each one step of one scan or another.
 const std::vector<std::string>& textPieces() {
   static const std::vector<std::string> pieces = {
@@ -360,26 +378,122 @@ const std::vector<std::string>& textPieces() {
   return pieces;
 }
 
-TEST(EncodingOf, AgreesWithTheDefinitionsOnMixedTexts) {
-  const std::vector<std::string>& pieces = textPieces();
+// Texts of random pieces, at most `most` of them, and how often each kind
+// of text came out.
+void expectTheDefinitionsOnMixedTexts(int most, int rounds,
+                                      const std::vector<std::string>& pieces) {
   std::mt19937 random(20);  // the same texts every run
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::uniform_int_distribution<int> count(0, 12);
+  std::uniform_int_distribution<int> count(0, most);
   std::map<std::string, int> seen;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::string text;
     for (int piece = count(random); piece > 0; --piece)
       text += pieces[pick(random)];
-    const TextEncoding expected = encodingByDefinition(text);
-    ++seen[std::string(nameOf(expected))];
-    ASSERT_EQ(nameOf(encodingOf(text)), nameOf(expected))
-        << ::testing::PrintToString(text);
-    ASSERT_EQ(isValidUtf8(text), utf8ByDefinition(text))
-        << ::testing::PrintToString(text);
+    ++seen[std::string(nameOf(encodingByDefinition(text)))];
+    ASSERT_TRUE(scansAgreeWithTheDefinitions(text));
   }
   // Texts of every kind were made, not only broken ones.
   for (const char* kind : {"Ascii", "Utf8", "ShiftJis", "Unknown"})
-    EXPECT_GT(seen[kind], 100) << kind;
+    EXPECT_GT(seen[kind], rounds / 200) << kind;
+}
+
+TEST(EncodingOf, AgreesWithTheDefinitionsOnMixedTexts) {
+  expectTheDefinitionsOnMixedTexts(12, 20000, textPieces());
+}
+
+// Longer texts, over several chunks of bytes that are looked at together:
+// made of pieces of one encoding, and every other one with one piece of any
+// kind put in at a random place, so that whole valid texts come out as well
+// as texts with one fault anywhere in them.
+void expectTheDefinitionsOnLongTexts(const std::vector<std::string>& pieces,
+                                     TextEncoding kind) {
+  const std::vector<std::string>& anyPieces = textPieces();
+  std::mt19937 random(21);  // the same texts every run
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> pickAny(0, anyPieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 120);
+  std::map<std::string, int> seen;
+  for (int round = 0; round < 6000; ++round) {
+    std::vector<std::string> chosen;
+    for (int piece = count(random); piece > 0; --piece)
+      chosen.push_back(pieces[pick(random)]);
+    if (round % 2 == 1) {
+      std::uniform_int_distribution<std::size_t> place(0, chosen.size());
+      chosen.insert(chosen.begin() + static_cast<std::ptrdiff_t>(place(random)),
+                    anyPieces[pickAny(random)]);
+    }
+    std::string text;
+    for (const std::string& piece : chosen) text += piece;
+    ++seen[std::string(nameOf(encodingByDefinition(text)))];
+    ASSERT_TRUE(scansAgreeWithTheDefinitions(text));
+  }
+  EXPECT_GT(seen[std::string(nameOf(kind))], 2000);
+  EXPECT_GT(
+      seen["Unknown"] + seen[kind == TextEncoding::Utf8 ? "ShiftJis" : "Utf8"],
+      500);
+}
+
+// One piece at every place of a long background, where pieces of the text
+// are looked at together a chunk at a time: valid characters and faults of
+// both encodings just before, across and just after every border.
+TEST(EncodingOf, AgreesWithTheDefinitionsAtEveryPlaceOfALongText) {
+  const std::string probes[] = {"\x82,",         "\x82\xA0",
+                                "\x83\x80",      "\x80",
+                                "\xA0",          "\x82",
+                                "\x7F",          "\x82\x7F",
+                                "\xFD",          "\xB1\xB1",
+                                "\x82\x82\x82,", "\xE3\x81\x82",
+                                "\xE3\x81",      "\xE3",
+                                "\x81",          "\xC3\xA9",
+                                "\xC3",          "\xE0\x9F\xBF",
+                                "\xED\xA0\x80",  "\xF0\x9F\x98\x80",
+                                "\xF0\x9F\x98",  "\xF4\x90\x80\x80",
+                                "\xC0\xAF"};
+  // Backgrounds with their characters' length; ones of 63 and 127 bytes,
+  // so that a piece of one byte at the end ends the text with a chunk.
+  const std::pair<std::string, std::size_t> backgrounds[] = {
+      {std::string(200, 'a'), 1},
+      {std::string(63, 'a'), 1},
+      {std::string(127, 'a'), 1},
+      {[] {
+         std::string text;
+         for (int i = 0; i < 70; ++i) text += "あ";
+         return text;
+       }(),
+       3},
+      {[] {
+         std::string text;
+         for (int i = 0; i < 100; ++i) text += "\x82\xA0";
+         return text;
+       }(),
+       2}};
+  for (const auto& [background, step] : backgrounds) {
+    for (const std::string& probe : probes) {
+      for (std::size_t at = 0; at <= background.size(); at += step) {
+        const std::string text =
+            background.substr(0, at) + probe + background.substr(at);
+        ASSERT_TRUE(scansAgreeWithTheDefinitions(text))
+            << ::testing::PrintToString(probe) << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(EncodingOf, AgreesWithTheDefinitionsOnLongUtf8Texts) {
+  expectTheDefinitionsOnLongTexts(
+      {"a", ",", "abcdefghijklmnopq", "\r\n", "あ", "北野", "ー", "\xC2\x80",
+       "\xDF\xBF", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xE0\xA0\x80",
+       "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "\x7F"},
+      TextEncoding::Utf8);
+}
+
+TEST(EncodingOf, AgreesWithTheDefinitionsOnLongShiftJisTexts) {
+  expectTheDefinitionsOnLongTexts(
+      {"a", ",", "abcdefghijklmnopq", "\r\n", "\x96\x6B", "\x95\x5C",
+       "\x83\x80", "\x82\xA0", "\x81\x40", "\xFC\xFC", "\x88\xEF", "\xE0\x40",
+       "\xB1", "\xDF", "\x7F", "\x8B\x9E\x93\x73"},
+      TextEncoding::ShiftJis);
 }
 
 // ---------------------------------------------------------------------------
