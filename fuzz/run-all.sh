@@ -16,14 +16,16 @@ build=$(realpath -m "${1:-$root/build-fuzz}")
 seconds=${FUZZ_SECONDS:-30}
 scratch=$root/fuzz/corpus-run
 
-# Input lengths: the line reader's must pass its 64 KiB buffer, and the
-# loader's must reach the row limit of 3000 lines.
+# Input lengths: the line reader's must pass its 64 KiB buffer, the
+# loader's must reach the row limit of 3000 lines, and the encoding scan's
+# must span several of its 64-byte chunks.
 declare -A max_len=(
   [line_input_fuzz]=70000
   [splitter_loader_fuzz]=12000
   [assembler_fuzz]=512
+  [encoding_fuzz]=1024
 )
-targets=(line_input_fuzz splitter_loader_fuzz assembler_fuzz)
+targets=(line_input_fuzz splitter_loader_fuzz assembler_fuzz encoding_fuzz)
 
 cmake -S "$root" -B "$build" --preset fuzz \
   ${FUZZ_CXX:+"-DCMAKE_CXX_COMPILER=$FUZZ_CXX"}
