@@ -243,8 +243,8 @@ ByteBlock utf8DoubtsAt(std::string_view bytes, std::size_t at) {
 
 // The doubts of the chunk at `at` (at least 2), the blocks' together.
 // Always inlined, so that its constants stay in registers over the whole
-// scan (called once a chunk, it costs 0.03 M instructions on the school
-// data, 1.103 times its ASCII twin).
+// scan: called once a chunk, it costs 0.03 M instructions more on the
+// school data, 1.103 times its ASCII twin's.
 [[gnu::always_inline]] inline ByteBlock utf8DoubtsInChunkAt(
     std::string_view bytes, std::size_t at) {
   ByteBlock doubts{};
@@ -264,7 +264,7 @@ bool utf8ChunksLeaveNoDoubt(std::string_view bytes) {
   const std::size_t head = std::min(bytes.size(), CHUNK);
   std::copy_n(bytes.data(), head, window.data() + BEFORE);
   if (anyByteSet(utf8DoubtsInChunkAt(padded, BEFORE))) return false;
-  if (bytes.size() < CHUNK) return true;  // its zeros after it looked at
+  if (bytes.size() < CHUNK) return true;  // the zeros after it checked too
   std::size_t at = CHUNK;
   for (; bytes.size() - at >= CHUNK; at += CHUNK) {
     ByteBlock seen = byteBlockAt(bytes, at - BEFORE);
