@@ -1,7 +1,7 @@
 #include "encoding/key_forms.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstring>
 
 #include "platform/system_calls.h"
@@ -49,45 +49,11 @@ std::string_view trimmed(std::string_view form) {
   return form;
 }
 
-// The high bit of each byte of `word` from 'a' (0x61) on: a small letter,
-// a byte beyond ASCII, or one of the few between ("{|}~" and DEL). Below
-// 0x80, adding 0x80 - 'a' sets a byte's high bit from 'a' on, without a
-// carry into the next byte.
-template <typename Word>
-constexpr Word bytesFromSmallA(Word word) {
-  constexpr Word HIGH_BITS = static_cast<Word>(0x8080808080808080U);
-  constexpr Word TO_HIGH_BIT = static_cast<Word>(0x1F1F1F1F1F1F1F1FU);
-  return (((word & ~HIGH_BITS) + TO_HIGH_BIT) | word) & HIGH_BITS;
-}
-
-template <typename Word>
-Word wordAt(std::string_view bytes, std::size_t at) {
-  Word word;
-  std::memcpy(&word, bytes.data() + at, sizeof word);
-  return word;
-}
-
-// Whether a byte of `key` (not empty) is 'a' or above. Every byte is put in
-// one or more words, some in two, with zeros where no byte stands: a key is
-// looked at in one to six loads, not a byte at a time. Each word on its
-// own: two bytes below 'a' may make one from 'a' on when ORed.
+// Whether a byte of `key` is 'a' or above.
 bool hasByteFromSmallA(std::string_view key) {
-  const std::size_t size = key.size();
-  if (size < 4) {
-    const auto byte = [key](std::size_t at) {
-      return std::uint32_t{static_cast<unsigned char>(key[at])};
-    };
-    return bytesFromSmallA(byte(0) | byte(size / 2) << 8 |
-                           byte(size - 1) << 16) != 0;
-  }
-  if (size <= 8) {
-    return (bytesFromSmallA(wordAt<std::uint32_t>(key, 0)) |
-            bytesFromSmallA(wordAt<std::uint32_t>(key, size - 4))) != 0;
-  }
-  std::uint64_t found = bytesFromSmallA(wordAt<std::uint64_t>(key, size - 8));
-  for (std::size_t at = 0; at + 8 < size; at += 8)
-    found |= bytesFromSmallA(wordAt<std::uint64_t>(key, at));
-  return found != 0;
+  return std::any_of(key.begin(), key.end(), [](char byte) {
+    return static_cast<unsigned char>(byte) >= 'a';
+  });
 }
 
 }  // namespace
@@ -126,7 +92,7 @@ bool normalizingMayChange(std::string_view key) {
   if (key.empty()) return false;
   // A blank, a tab, a double quote or a "0" at the start, a blank or a tab
   // at the end, a small letter or a byte beyond ASCII anywhere; a few more
-  // bytes are taken along, so that a look takes few steps.
+  // bytes are taken along, so that the look is three comparisons.
   return static_cast<unsigned char>(key.front()) <= '0' ||
          static_cast<unsigned char>(key.back()) <= ' ' ||
          hasByteFromSmallA(key);
