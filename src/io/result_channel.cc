@@ -104,6 +104,37 @@ void closeQuietly(int fd) {
 
 }  // namespace
 
+// Returns what `make` returned (a descriptor, or 0) once it succeeded under
+// a fresh temporary name, which is then the written file's; -1 with errno
+// when no name fits (ENAMETOOLONG), when every name tried was taken
+// (EEXIST), or as `make` failed otherwise. Each name is given to the signal
+// handlers first, so that a signal that comes while `make` runs is handled
+// as it returns, and taken back if `make` fails. (A file there by that name
+// could only be one that a run with this process id left.)
+template <typename Make>
+int ResultFile::underATemporaryName(Make make) {
+  for (int tried = 0; tried < MOST_TEMPORARY_NAMES; ++tried) {
+    Path name("");
+    if (!nextTemporaryName(target_, name)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    removeAtSignal(name.c_str());
+    const int made = make(name.c_str());
+    if (made >= 0) {
+      temporary_ = name;
+      hasTemporaryName_ = true;
+      return made;
+    }
+    const int error = errno;
+    removeAtSignal(nullptr);
+    errno = error;
+    if (kindOfError(error) != ErrorKind::Exists) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // --- The opening -------------------------------------------------------------
 
 // The opening's steps, each keeping one promise; `run` reads in order what is
@@ -257,29 +288,9 @@ struct ResultOpening {
     const int fd = calls.openUnnamed(channel.target_.c_str());
     if (fd >= 0 || kindOfError(errno) != ErrorKind::Unsupported) return fd;
     channel.way_ = Way::Temporary;
-    for (int tried = 0; tried < MOST_TEMPORARY_NAMES; ++tried) {
-      Path name("");
-      if (!nextTemporaryName(channel.target_, name)) {
-        errno = ENAMETOOLONG;
-        return -1;
-      }
-      // Given to the handlers first: a signal that comes while the file is
-      // made is handled as the call returns. (A file there by that name
-      // could only be one that a run with this process id left.)
-      removeAtSignal(name.c_str());
-      const int made = calls.open(name.c_str(), OpenMode::ReadWriteCreateNew);
-      if (made >= 0) {
-        channel.temporary_ = name;
-        channel.hasTemporaryName_ = true;
-        return made;
-      }
-      const int error = errno;
-      removeAtSignal(nullptr);
-      errno = error;
-      if (kindOfError(error) != ErrorKind::Exists) return -1;
-    }
-    errno = EEXIST;
-    return -1;
+    return channel.underATemporaryName([&calls](const char* name) {
+      return calls.open(name, OpenMode::ReadWriteCreateNew);
+    });
   }
 
   static bool folderTakesNoFile(ErrorKind refused) {
@@ -495,27 +506,15 @@ struct ResultPublication {
   }
 
   // No call replaces a name with a file that has none: it is given a
-  // temporary name first, removed again if a signal ends the run (given to
-  // the handlers before the file has it, as above).
+  // temporary name first.
   std::optional<Failure> giveATemporaryName() {
-    for (int tried = 0; tried < MOST_TEMPORARY_NAMES; ++tried) {
-      Path name("");
-      if (!nextTemporaryName(file.target_, name)) {
-        return failureOf(Step::Naming, ENAMETOOLONG);
-      }
-      removeAtSignal(name.c_str());
-      if (systemCalls().nameFile(file.fd_, name.c_str()) == 0) {
-        file.temporary_ = name;
-        file.hasTemporaryName_ = true;
-        return std::nullopt;
-      }
-      const int error = errno;
-      removeAtSignal(nullptr);
-      if (kindOfError(error) != ErrorKind::Exists) {
-        return failureOf(Step::Naming, error);
-      }
+    const int fd = file.fd_;
+    if (file.underATemporaryName([fd](const char* name) {
+          return systemCalls().nameFile(fd, name);
+        }) < 0) {
+      return failureOf(Step::Naming, errno);
     }
-    return failureOf(Step::Naming, EEXIST);
+    return std::nullopt;
   }
 
   // After the step the name must reach what was written: where it reaches

@@ -71,6 +71,11 @@ class ResultFile final : public FileChannel,
   void firstLineEnded();
   void keepFailure(const Failure& failure);
   void releaseOldResult();
+  // Makes the written file's temporary name with `make` (which creates a
+  // file under the name, or names the file written), trying fresh names
+  // beside the target while one is taken; defined and used in the .cc.
+  template <typename Make>
+  int underATemporaryName(Make make);
   void forgetTemporaryName();
 
   Way way_ = Way::Unnamed;
