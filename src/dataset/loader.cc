@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dataset/splitter.h"
+#include "encoding/text_encoding.h"
 #include "io/line_input.h"
 
 namespace korven {
@@ -17,12 +18,50 @@ namespace {
 constexpr std::string_view NO_CSV_SIGNATURES[] = {
     "PK\x03\x04", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "\xFF\xFE", "\xFE\xFF"};
 
-// Whether a file that begins with `start` is no CSV text.
-bool beginsAsNoCsv(std::string_view start) {
-  static_assert(LineReader::START_BYTES >= 8, "the longest signature");
+// What follows the "<" that begins a web page or XML.
+constexpr std::string_view MARKUP_WORDS[] = {"!DOCTYPE", "html", "table",
+                                             "?xml"};
+
+bool beginsWithASignature(std::string_view start) {
   return std::any_of(std::begin(NO_CSV_SIGNATURES), std::end(NO_CSV_SIGNATURES),
                      [start](std::string_view signature) {
                        return start.starts_with(signature);
+                     });
+}
+
+// At least 4 NULs, all at even places or all at odd ones.
+bool looksLikeUtf16WithoutAMark(std::string_view start) {
+  constexpr int LEAST_NULS = 4;
+  int nuls = 0;
+  bool atEven = false;
+  bool atOdd = false;
+  for (std::size_t at = 0; at < start.size(); ++at) {
+    if (start[at] != '\0') continue;
+    ++nuls;
+    (at % 2 == 0 ? atEven : atOdd) = true;
+  }
+  return nuls >= LEAST_NULS && atEven != atOdd;
+}
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() &&
+         std::equal(word.begin(), word.end(), text.begin(),
+                    [](char w, char t) { return lowerAscii(w) == lowerAscii(t); });
+}
+
+bool looksLikeMarkup(std::string_view start) {
+  if (start.starts_with(BYTE_ORDER_MARK))
+    start.remove_prefix(BYTE_ORDER_MARK.size());
+  const std::size_t first = start.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || start[first] != '<') return false;
+  const std::string_view after = start.substr(first + 1);
+  return std::any_of(std::begin(MARKUP_WORDS), std::end(MARKUP_WORDS),
+                     [after](std::string_view word) {
+                       return startsWithIgnoringCase(after, word);
                      });
 }
 
@@ -69,12 +108,29 @@ LoadOutcome loadRows(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
 
 }  // namespace
 
+bool beginsAsNoCsv(std::string_view start) {
+  static_assert(LineReader::START_BYTES >= 64, "the NULs of UTF-16 looked at");
+  return beginsWithASignature(start) || looksLikeUtf16WithoutAMark(start) ||
+         looksLikeMarkup(start);
+}
+
+LoadOutcome judgeDataFileStart(DataFile& channel) {
+  LineReader& reader = channel.reader();
+  if (const int error = reader.readStart(); error != 0)
+    return {Refusal::None, 1, 0, channel.readFailure(error)};
+  if (beginsAsNoCsv(reader.inputStart())) return {Refusal::NotCsv, 1};
+  return {};
+}
+
 LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf) {
-  LoadOutcome outcome = loadRows(channel, set, lineBuf);
-  // The reader knows the file's first bytes once it has read a line: what
-  // kind of file it is decides over whatever its lines gave.
-  if (!outcome.failure && beginsAsNoCsv(channel.reader().inputStart()))
-    outcome = {Refusal::NotCsv, 1};
+  LoadOutcome outcome = judgeDataFileStart(channel);
+  if (outcome.refusal == Refusal::None && !outcome.failure) {
+    outcome = loadRows(channel, set, lineBuf);
+  } else {
+    set.table.clear();
+    set.rows = 0;
+    set.fields = 1;
+  }
   // Each row's text ends with a comma, which is part of no character in
   // any encoding, so the rows can be looked at as one text.
   set.byteOrderMark = channel.reader().droppedByteOrderMark();

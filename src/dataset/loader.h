@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "dataset/data_set.h"
 #include "dataset/limits.h"
@@ -18,8 +19,7 @@ enum class Refusal {
   LongLine,       // content beyond LINE_WIDTH bytes
   LongField,      // a field longer than FIELD_WIDTH
   TooManyFields,  // content beyond the sixth field
-  // A workbook or a UTF-16 text: the file begins as a ZIP archive (xlsx,
-  // ods), an OLE compound file (xls) or with a UTF-16 byte order mark.
+  // A workbook or a UTF-16 text: the file begins as beginsAsNoCsv tells.
   NotCsv,
 };
 
@@ -31,15 +31,38 @@ struct LoadOutcome {
   std::optional<Failure> failure = std::nullopt;
 };
 
+// Whether a file whose first bytes are `start` (its first
+// LineReader::START_BYTES bytes, or all of a shorter file) is no CSV text
+// but what a spreadsheet saves besides it:
+//  - a ZIP archive (xlsx, ods) or an OLE compound file (xls), by their
+//    signatures;
+//  - a UTF-16 text: after its byte order mark (either byte order), or
+//    without one when at least 4 bytes of `start` are NULs and all of
+//    them stand at even places or all at odd ones (an ASCII character of
+//    UTF-16 holds one NUL, a Japanese one none; a run of NULs alone is no
+//    text);
+//  - a web page or XML (a workbook saved as such, whatever its name):
+//    after a UTF-8 byte order mark, if any, and any blanks, tabs, CRs and
+//    LFs, "<" and then "!DOCTYPE", "html", "table" or "?xml" in any case
+//    of letters.
+bool beginsAsNoCsv(std::string_view start);
+
+// Reads the first bytes of the data file open on `channel` (no line yet)
+// and judges by them what kind of file it is: NotCsv (line 1) when
+// beginsAsNoCsv, a failure when the system refuses the read, else None.
+// The channel stays open. loadDataSet judges so itself first, so that a
+// caller may judge a file early, as soon as it is open.
+LoadOutcome judgeDataFileStart(DataFile& channel);
+
 // Fills `set` from the data file open on `channel`, one row per line, sets
 // its row count, field count and encoding, and closes the channel. Uses
-// `lineBuf` as its working storage. Returns NotCsv for a file that begins
-// as no CSV text does, and otherwise the refusal of the first line that
-// breaks a limit: its length, then its fields, then, for line TABLE_ROWS,
-// the number of lines. The rows before it are then kept but are
-// not a data set to use. A line whose fields beyond the sixth are all empty
-// keeps six fields. A read that the system refuses fails the load; nothing
-// is shown on the console.
+// `lineBuf` as its working storage. Returns what judgeDataFileStart gives
+// when that is no None, with no row loaded, and otherwise the refusal of
+// the first line that breaks a limit: its length, then its fields, then,
+// for line TABLE_ROWS, the number of lines. The rows before it are then
+// kept but are not a data set to use. A line whose fields beyond the sixth
+// are all empty keeps six fields. A read that the system refuses fails the
+// load; nothing is shown on the console.
 LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf);
 
 }  // namespace korven

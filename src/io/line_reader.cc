@@ -61,23 +61,27 @@ LineReader::Fill LineReader::fill() {
   }
 }
 
+int LineReader::readStart() {
+  if (!checkByteOrderMark_) return 0;
+  checkByteOrderMark_ = false;
+  while (available() < START_BYTES) {
+    const Fill got = fill();
+    if (got == Fill::End) break;
+    if (got == Fill::Failed) return error_;
+  }
+  inputStartLength_ = std::min(available(), START_BYTES);
+  std::memcpy(inputStart_.data(), bytes_.data() + begin_, inputStartLength_);
+  if (inputStart().starts_with(BYTE_ORDER_MARK)) {
+    begin_ += BYTE_ORDER_MARK.size();
+    droppedByteOrderMark_ = true;
+  }
+  return 0;
+}
+
 bool LineReader::dropAtStartOfLine(ReadOutcome& outcome) {
-  if (checkByteOrderMark_) {
-    checkByteOrderMark_ = false;
-    while (available() < START_BYTES) {
-      const Fill got = fill();
-      if (got == Fill::End) break;
-      if (got == Fill::Failed) {
-        outcome = {ReadStatus::Failed, error_};
-        return false;
-      }
-    }
-    inputStartLength_ = std::min(available(), START_BYTES);
-    std::memcpy(inputStart_.data(), bytes_.data() + begin_, inputStartLength_);
-    if (inputStart().starts_with(BYTE_ORDER_MARK)) {
-      begin_ += BYTE_ORDER_MARK.size();
-      droppedByteOrderMark_ = true;
-    }
+  if (const int error = readStart(); error != 0) {
+    outcome = {ReadStatus::Failed, error};
+    return false;
   }
   if (lfMayFollowCr_) {
     if (available() == 0) {

@@ -71,9 +71,14 @@ class LineReader {
   // The first bytes of the input as they came, a byte order mark
   // included, at most START_BYTES of them, for the caller to tell by them
   // what kind of file it reads: looked at with the byte order mark, so
-  // known once the first line has been read from an input attached with
-  // `skipByteOrderMark`, and otherwise empty.
-  static constexpr std::size_t START_BYTES = 8;
+  // known once readStart or the first line read has read them from an
+  // input attached with `skipByteOrderMark`, and otherwise empty.
+  static constexpr std::size_t START_BYTES = 64;
+  // Where the byte order mark is still to be looked for, reads the first
+  // START_BYTES bytes of the input (or all of a shorter one), keeps them
+  // (inputStart) and drops the mark; nothing otherwise. No line is taken.
+  // Returns 0, or the errno of the read that the system refused.
+  int readStart();
   std::string_view inputStart() const {
     return {inputStart_.data(), inputStartLength_};
   }

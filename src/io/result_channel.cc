@@ -344,22 +344,27 @@ std::string_view ResultFile::oldResultStart(std::span<char> room) {
   SystemCalls& calls = systemCalls();
   // Read from the start, and left at the start, where a rewrite in place
   // begins.
+  // What the system refuses of it is the channel's failure: an old result
+  // that cannot be told is not replaced.
   std::size_t got = 0;
-  if (calls.seek(fd, 0, SEEK_SET) == 0) {
-    while (got < room.size()) {
-      const ssize_t read = calls.read(fd, room.data() + got, room.size() - got);
-      if (read < 0 && kindOfError(errno) == ErrorKind::Interrupted) continue;
-      if (read <= 0) {
-        if (read < 0) got = 0;
-        break;
-      }
-      got += static_cast<std::size_t>(read);
+  if (calls.seek(fd, 0, SEEK_SET) != 0) {
+    keepFailure(failureOf(Step::Reading, errno));
+    return {};
+  }
+  while (got < room.size()) {
+    const ssize_t read = calls.read(fd, room.data() + got, room.size() - got);
+    if (read < 0 && kindOfError(errno) == ErrorKind::Interrupted) continue;
+    if (read < 0) {
+      keepFailure(failureOf(Step::Reading, errno));
+      return {};
     }
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
   }
   if (calls.seek(fd, 0, SEEK_SET) != 0) {
     // Where the position cannot be put back, a rewrite in place would
-    // start in the middle: the first write then fails.
-    if (writtenInPlace) keepFailure(failureOf(Step::Writing, errno));
+    // start in the middle.
+    keepFailure(failureOf(Step::Reading, errno));
     return {};
   }
   return {room.data(), got};

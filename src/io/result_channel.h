@@ -48,9 +48,10 @@ class ResultFile final : public FileChannel,
   void takePiece(std::string_view piece, bool endsLine) override;
   // The first bytes of the old result the channel holds, at most
   // room.size() of them, read into `room`: for the caller to tell what the
-  // file is before it is replaced. Empty when there is none, when it may
-  // only be written, or when the system refuses the read. Nothing else
-  // changes.
+  // file is before it is replaced. Empty when there is none or when it may
+  // only be written. When the system refuses the read (or the seek to the
+  // start) the result is empty and that refusal becomes the channel's
+  // failure (Step::Reading). Nothing else changes.
   std::string_view oldResultStart(std::span<char> room);
   // The first failure of a write, if one failed.
   const std::optional<Failure>& failure() const { return failure_; }

@@ -1,6 +1,5 @@
 #include "match/earlier_result.h"
 
-#include <algorithm>
 #include <array>
 
 #include "dataset/limits.h"
@@ -13,31 +12,79 @@ namespace korven {
 
 namespace {
 
-// The line of `text` that begins at `at`, without its LF; `at` moves past
-// it. Nothing when no LF ends it.
+// The line of `text` that begins at `at`, without its LF and a CR before
+// it; `at` moves past it. Nothing when no LF ends it.
 std::optional<std::string_view> nextLine(std::string_view text,
                                          std::size_t& at) {
   const std::size_t end = text.find('\n', at);
   if (end == std::string_view::npos) return std::nullopt;
-  const std::string_view line = text.substr(at, end - at);
+  std::string_view line = text.substr(at, end - at);
+  if (line.ends_with('\r')) line.remove_suffix(1);
   at = end + 1;
   return line;
 }
 
-// The file name in `path`: after its last folder separator.
-std::string_view fileNameIn(std::string_view path) {
-  return path.substr(fileNameStart(path));
+// `line` without the commas and blanks at its end, which a spreadsheet's
+// save adds to fill a row and the result's own lines have after a name.
+std::string_view withoutFilling(std::string_view line) {
+  const std::size_t last = line.find_last_not_of(", ");
+  return line.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// How a name reads that is typed, or held in a header in UTF-8: as UTF-8
+// when it is UTF-8, else in code page 932.
+TextEncoding encodingOfName(std::string_view name) {
+  return isValidUtf8(name) ? TextEncoding::Utf8 : TextEncoding::ShiftJis;
 }
 
-bool sameFileName(std::string_view a, std::string_view b) {
-  if (!FILE_NAMES_IGNORE_ASCII_CASE) return a == b;
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return lowerAscii(x) == lowerAscii(y);
-  });
+constexpr bool isAsciiLetter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The file name in `path`, read in `encoding`: after the last "/" or "\",
+// or after a drive such as "C:" that begins it. Read as characters, so
+// that the second byte of a character in code page 932 (0x5C in ソ or 表)
+// separates nothing.
+std::string_view fileNameIn(std::string_view path, TextEncoding encoding) {
+  std::size_t start =
+      path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]) ? 2 : 0;
+  for (std::size_t at = 0; at < path.size();) {
+    const DecodedCharacter character = decodeCharacterAt(path, at, encoding);
+    at += character.length;
+    if (character.decoded &&
+        (character.scalar == '/' || character.scalar == '\\')) {
+      start = at;
+    }
+  }
+  return path.substr(start);
+}
+
+constexpr char32_t lowerAscii(char32_t c) {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+bool sameCharacter(char32_t x, char32_t y) {
+  if (x == y) return true;
+  return FILE_NAMES_IGNORE_ASCII_CASE && x < 0x80 && y < 0x80 &&
+         lowerAscii(x) == lowerAscii(y);
+}
+
+// Whether names `a` and `b`, read in their encodings, are the same
+// characters; bytes that read as nothing stand for themselves.
+bool sameFileName(std::string_view a, TextEncoding encodingA,
+                  std::string_view b, TextEncoding encodingB) {
+  std::size_t atA = 0;
+  std::size_t atB = 0;
+  while (atA < a.size() && atB < b.size()) {
+    const DecodedCharacter x = decodeCharacterAt(a, atA, encodingA);
+    const DecodedCharacter y = decodeCharacterAt(b, atB, encodingB);
+    if (x.decoded != y.decoded) return false;
+    if (x.decoded ? !sameCharacter(x.scalar, y.scalar) : a[atA] != b[atB])
+      return false;
+    atA += x.length;
+    atB += y.length;
+  }
+  return atA == a.size() && atB == b.size();
 }
 
 }  // namespace
@@ -48,8 +95,10 @@ std::optional<EarlierResult> earlierResultIn(std::string_view start) {
   }
   std::size_t at = 0;
   const auto title = nextLine(start, at);
-  if (!title || title->size() != RESULT_TITLE.size() + 1 ||
-      (*title)[0] != BLANK || !title->ends_with(RESULT_TITLE)) {
+  if (!title) return std::nullopt;
+  const std::string_view titleText = withoutFilling(*title);
+  if (titleText.size() != RESULT_TITLE.size() + 1 || titleText[0] != BLANK ||
+      !titleText.ends_with(RESULT_TITLE)) {
     return std::nullopt;
   }
   std::optional<std::string_view> line;
@@ -62,30 +111,25 @@ std::optional<EarlierResult> earlierResultIn(std::string_view start) {
   std::array<char, NAME_B_LABEL.size()> room;
   const std::optional<std::size_t> cp932 = toCodePage932(NAME_B_LABEL, room);
   const std::string_view label932(room.data(), cp932.value_or(0));
-  std::string_view rest = line->substr(1);
-  TextEncoding encoding = TextEncoding::Utf8;
+  std::string_view rest = withoutFilling(line->substr(1));
+  std::optional<TextEncoding> encoding;
   if (rest.starts_with(NAME_B_LABEL)) {
     rest.remove_prefix(NAME_B_LABEL.size());
+    encoding = encodingOfName(rest);
   } else if (!label932.empty() && rest.starts_with(label932)) {
     rest.remove_prefix(label932.size());
     encoding = TextEncoding::ShiftJis;
   } else {
     return std::nullopt;
   }
-  return EarlierResult{fileNameIn(withoutTrailingBlanks(rest)), encoding};
+  return EarlierResult{fileNameIn(rest, *encoding), *encoding};
 }
 
 bool madeFromAnotherB(const EarlierResult& earlier, std::string_view nameB) {
-  const std::string_view name = fileNameIn(withoutTrailingBlanks(nameB));
-  if (sameFileName(earlier.fileNameB, name)) return false;
-  if (earlier.encoding != TextEncoding::ShiftJis) return true;
-  // A name typed in UTF-8 stands in code page 932 in such a header.
-  std::array<char, NAME_WIDTH> converted;
-  const std::optional<std::size_t> length = name.size() <= converted.size()
-                                                ? toCodePage932(name, converted)
-                                                : std::nullopt;
-  return !length ||
-         !sameFileName(earlier.fileNameB, {converted.data(), *length});
+  const std::string_view typed = withoutTrailingBlanks(nameB);
+  const TextEncoding encoding = encodingOfName(typed);
+  return !sameFileName(earlier.fileNameB, earlier.encoding,
+                       fileNameIn(typed, encoding), encoding);
 }
 
 std::string_view shownFileNameB(const EarlierResult& earlier,

@@ -33,6 +33,22 @@ bool convert(std::string_view text, std::span<char> room,
   return true;
 }
 
+// The encoding the result's texts are chosen for, for each set: its own,
+// but where one set is Shift_JIS and the other UTF-8, A's for both, so
+// that the roster's names (most of each row) read right where the result
+// is opened.
+struct ChosenEncodings {
+  TextEncoding a;
+  TextEncoding b;
+};
+
+ChosenEncodings chosenEncodings(TextEncoding a, TextEncoding b) {
+  const bool twoEncodings =
+      (isShiftJis(a) && b == TextEncoding::Utf8) ||
+      (a == TextEncoding::Utf8 && isShiftJis(b));
+  return twoEncodings ? ChosenEncodings{a, a} : ChosenEncodings{a, b};
+}
+
 }  // namespace
 
 MarkRule markRuleOfThisSystem() {
@@ -46,7 +62,8 @@ ResultTexts resultTextsFor(const DataSet& a, const DataSet& b,
                            MarkRule rule) {
   const ResultTexts utf8{
       .nameA = nameA, .nameB = nameB, .resultName = resultName};
-  if (wantsCodePage932(a.encoding, b.encoding)) {
+  const ChosenEncodings chosen = chosenEncodings(a.encoding, b.encoding);
+  if (wantsCodePage932(chosen.a, chosen.b)) {
     ResultTexts texts;
     const bool converted =
         convert(NAME_A_LABEL, room.nameALabel, texts.nameALabel) &&
@@ -59,7 +76,7 @@ ResultTexts resultTextsFor(const DataSet& a, const DataSet& b,
   }
   const bool marked = rule == MarkRule::AllButCodePage932Data ||
                       ((a.byteOrderMark || b.byteOrderMark) &&
-                       !isShiftJis(a.encoding) && !isShiftJis(b.encoding));
+                       !isShiftJis(chosen.a) && !isShiftJis(chosen.b));
   if (marked) {
     ResultTexts texts = utf8;
     texts.byteOrderMark = BYTE_ORDER_MARK;

@@ -63,7 +63,9 @@ enum class MarkRule {
 MarkRule markRuleOfThisSystem();
 
 // The texts for a result of these data sets and these names (as typed, in
-// UTF-8 or not):
+// UTF-8 or not), chosen as below; where one set is Shift_JIS and the
+// other UTF-8, as if both were in A's encoding (the data bytes are written
+// as they are all the same):
 //  - When one set is Shift_JIS and the other Shift_JIS or ASCII, every text
 //    in code page 932, put in `room`; a name that is not UTF-8 stays as it
 //    was typed. If a name holds a character that code page 932 lacks,

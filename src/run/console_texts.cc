@@ -126,24 +126,30 @@ constexpr LayoutItem TOO_MANY_FIELDS[] = {
     text(" 行目のデータが多すぎます（最大6データ／行）。")};
 constexpr LineLayout TOO_MANY_FIELDS_LAYOUTS[] = {TOO_MANY_FIELDS};
 
-constexpr LayoutItem NOT_CSV[] = {
+constexpr LayoutItem NOT_CSV_1[] = {
     lineBreak(), lineBreak(), text(" あうっ！ データ"), string(),
-    text("は CSV のファイルではありません（表計算ソフトのブック、または UTF-16 "
-         "のテキスト）。CSV 形式で保存してから指定してください。")};
-constexpr LineLayout NOT_CSV_LAYOUTS[] = {NOT_CSV};
+    text("は CSV のファイルではありません（表計算ソフトのブック、")};
+constexpr LayoutItem NOT_CSV_2[] = {
+    text(" または UTF-16 のテキスト）。CSV 形式で保存してから指定してください。")};
+constexpr LineLayout NOT_CSV_LAYOUTS[] = {NOT_CSV_1, NOT_CSV_2};
 
+// Three lines, each within 80 columns but for long names, the last two
+// the way out.
 constexpr LayoutItem RESULT_OF_ANOTHER_B_1[] = {lineBreak(),
                                                 lineBreak(),
                                                 text(" あうっ！ 結果ファイル "),
                                                 string(),
                                                 text(" は、別のデータＢ「"),
                                                 string(),
-                                                text("」から作られています。")};
+                                                text("」から")};
 constexpr LayoutItem RESULT_OF_ANOTHER_B_2[] = {
-    text(" 上書きしないで止めます。データＢの名前の最初のドットが拡張子の前"
-         "になるようにしてください。")};
-constexpr LineLayout RESULT_OF_ANOTHER_B[] = {RESULT_OF_ANOTHER_B_1,
-                                              RESULT_OF_ANOTHER_B_2};
+    text(" 作られています。上書きしないで止めます。前の結果が要るときは名前を"
+         "変えるか")};
+constexpr LayoutItem RESULT_OF_ANOTHER_B_3[] = {
+    text(" 別のフォルダに移し、要らないときは削除してから、もう一度実行して"
+         "ください。")};
+constexpr LineLayout RESULT_OF_ANOTHER_B[] = {
+    RESULT_OF_ANOTHER_B_1, RESULT_OF_ANOTHER_B_2, RESULT_OF_ANOTHER_B_3};
 
 constexpr LayoutItem LONG_NAME[] = {
     lineBreak(), lineBreak(),

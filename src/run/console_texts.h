@@ -41,13 +41,14 @@ extern const Message FinishedText;
 extern const Message LongLineText;
 extern const Message LongFieldText;
 extern const Message TooManyFieldsText;
-// A data file that begins as a workbook or a UTF-16 text does. Value: the
-// set's letter. One line, as it is worded.
+// A data file that begins as a workbook, a web page, XML or a UTF-16 text
+// does. Value: the set's letter. Two lines within 80 columns.
 extern const Message NotCsvText;
 // An answer at a prompt longer than a line.
 extern const Message LongNameText;
-// A file at the result's name is a result made from another data file B.
-// Values: the result's name, that B's file name.
+// A file at the result's name is a result made from another data file B,
+// and what to do with it. Values: the result's name and that B's file
+// name, as the console may show them.
 extern const Message ResultOfAnotherBText;
 // After a refusal or a failure report, when the console window closes with
 // the process: the line that asks for Return before it does.

@@ -135,13 +135,17 @@ Stop loadA(std::string_view& nameA) {
   return load(DataSetId::A);
 }
 
-// Opens data file B and sets `dot` to the position of the first dot in the
-// file's own name within `nameB`; stops the run when there is none.
+// Opens data file B, refuses it at once when it is no CSV text, and sets
+// `dot` to the position of the first dot in the file's own name within
+// `nameB`; stops the run when there is none.
 Stop openB(std::string_view& nameB, int& dot) {
   if (const Stop stop = readName(DataSetId::B, run.answerB, nameB)) {
     return stop;
   }
   if (const Stop stop = openData(DataSetId::B, nameB)) return stop;
+  const LoadOutcome judged = judgeDataFileStart(run.dataFile);
+  if (judged.failure) return reportFailure(SubjectDataFileB, *judged.failure);
+  if (judged.refusal != Refusal::None) return refuse(DataSetId::B, judged);
   dot = dotPosition(nameB);
   if (dot != 0) return std::nullopt;
   showMessage(NoDotText);
@@ -183,15 +187,25 @@ void tellNearMisses(const DataSet& a, const DataSet& b) {
 
 // Refuses to replace a result made from another data file B whose name
 // has the same part up to its first dot (R6.1学期点数.csv, R6.2学期点数.csv).
+// An old result whose first bytes the system refuses to give is not
+// replaced either: the run fails.
 Stop refuseAResultOfAnotherB(const ResultName& resultName,
                              std::string_view nameB) {
   static std::array<char, 4096> start;
-  const auto earlier = earlierResultIn(run.resultFile.oldResultStart(start));
+  const std::string_view startRead = run.resultFile.oldResultStart(start);
+  if (const auto& failure = run.resultFile.failure()) {
+    return reportFailure(SubjectResultFile, *failure);
+  }
+  const auto earlier = earlierResultIn(startRead);
   if (!earlier || !madeFromAnotherB(*earlier, nameB)) return std::nullopt;
-  static std::array<char, KEY_FORM_BYTES_PER_BYTE * NAME_WIDTH> shown;
+  static std::array<char, KEY_FORM_BYTES_PER_BYTE * RESULT_NAME_WIDTH>
+      shownResult;
+  static std::array<char, KEY_FORM_BYTES_PER_BYTE * NAME_WIDTH> shownB;
+  const std::string_view name = resultName.view();
   const FormatValue values[] = {
-      FormatValue::of(resultName.view()),
-      FormatValue::of(shownFileNameB(*earlier, shown))};
+      FormatValue::of(std::string_view(
+          shownResult.data(), showKey(name, TextEncoding::Utf8, shownResult))),
+      FormatValue::of(shownFileNameB(*earlier, shownB))};
   showMessage(ResultOfAnotherBText, values);
   return REFUSED;
 }

@@ -294,7 +294,9 @@ TEST_F(LoaderTest, AMarkedFileIsNeverShiftJis) {
 // A data set is never cut short quietly by a read the system refuses: the
 // load fails, naming the file and the line, and the channel is closed.
 TEST_F(LoaderTest, ARefusedReadFailsTheLoad) {
-  folder.write("data.csv", numberedLines(10));
+  // More than the first bytes the reader looks at, so that the first read
+  // gives every line and the second meets the end.
+  folder.write("data.csv", numberedLines(12));
   ScopedFakeSystemCalls fake;
   int dataReads = 0;
   fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
@@ -308,7 +310,7 @@ TEST_F(LoaderTest, ARefusedReadFailsTheLoad) {
   EXPECT_EQ(outcome.failure->step, Failure::Step::Reading);
   EXPECT_EQ(outcome.failure->error, EIO);
   EXPECT_EQ(outcome.failure->file, folder.pathOf("data.csv"));
-  EXPECT_EQ(outcome.line, 11);
+  EXPECT_EQ(outcome.line, 13);
   EXPECT_FALSE(channel.isOpen());
 }
 

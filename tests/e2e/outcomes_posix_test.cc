@@ -50,6 +50,16 @@ TEST(ResultPath, ThatIsACharacterDeviceIsAllowed) {
 
 // --- Two runs on one result file ------------------------------------------
 
+// Data file B is judged by its first 64 bytes as soon as it is open, before
+// the result is: a pipe that is to hold the run while B loads gives them
+// at once, the key "K1" and blanks, which belong to no field, and the rest
+// of the line late.
+void writeFirstBytesOfB(int writer) {
+  const std::string start = "K1" + std::string(62, ' ');
+  ASSERT_EQ(::write(writer, start.data(), start.size()),
+            static_cast<ssize_t>(start.size()));
+}
+
 // The lock is the result file's for as long as a run has it open: while
 // the run still loads data file B (here a pipe that gives its lines late),
 // another run is refused.
@@ -62,6 +72,7 @@ TEST(TwoRuns, ARunHoldsTheLockWhileTheResultFileIsOpen) {
   // program; closing it ends the program's data file B.
   const int writer = ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
+  writeFirstBytesOfB(writer);
   RunningProgram first(folder);
   first.type("a.csv\nb.csv\n");
   ASSERT_TRUE(first.readUntil(resultNameText("b.KORVEN.csv")))
@@ -78,7 +89,7 @@ TEST(TwoRuns, ARunHoldsTheLockWhileTheResultFileIsOpen) {
     EXPECT_TRUE(contains(second.errors, "Another run is writing this file"))
         << second.errors;
   }
-  ASSERT_EQ(::write(writer, "K1\n", 3), 3);
+  ASSERT_EQ(::write(writer, "\n", 1), 1);
   ::close(writer);
   first.type("\n");
   const RunResult ended = first.wait();
@@ -98,6 +109,7 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   ASSERT_EQ(::mkfifo(folder.pathOf("b.csv").c_str(), 0666), 0);
   const int writer = ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
+  writeFirstBytesOfB(writer);
   RunningProgram first(folder);
   first.type("a.csv\nb.csv\n");
   ASSERT_TRUE(first.readUntil(resultNameText("b.KORVEN.csv")))
@@ -115,7 +127,7 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
                      "other.KORVEN.csv")
           .resultFile;
   EXPECT_EQ(folder.read("b.KORVEN.csv"), secondResult);
-  ASSERT_EQ(::write(writer, "K1\n", 3), 3);
+  ASSERT_EQ(::write(writer, "\n", 1), 1);
   ::close(writer);
   // It fails at its first line and never reaches the final wait, so
   // nothing more is typed: it may have ended by now.
@@ -139,6 +151,7 @@ TEST(TwoRuns, ASignalWhileBLoadsLeavesNoNewResult) {
     const int writer =
         ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
+    writeFirstBytesOfB(writer);
     RunningProgram program(folder);
     program.type("a.csv\nb.csv\n");
     ASSERT_TRUE(program.readUntil(resultNameText("b.KORVEN.csv")))
@@ -256,12 +269,14 @@ TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackAfterASignal) {
     folder.write("answers", "a.csv\nb.csv\n\nrest 1\n");
     ASSERT_EQ(::mkfifo(folder.pathOf("b.csv").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo(folder.pathOf("shown").c_str(), 0666), 0);
-    // B's writer holds the pipe open and writes nothing: the run waits in
-    // B's first read once it has shown the result's name, on a pipe that
-    // shows each line as it comes. The answers come on descriptor 3, as a
-    // background job's standard input is the null device.
+    // B's writer gives the first bytes by which B is judged and then holds
+    // the pipe open: the run waits in B's load once it has shown the
+    // result's name, on a pipe that shows each line as it comes. The
+    // answers come on descriptor 3, as a background job's standard input is
+    // the null device.
     const std::string command =
-        std::string("sleep 30 >b.csv & writer=$!; cat shown >out & ") +
+        std::string("{ printf \"K1%62s\" \"\"; exec sleep 30; } >b.csv & ") +
+        "writer=$!; cat shown >out & " +
         "{ \"$KORVEN\" <&3 >shown 2>/dev/null & run=$!; "
         "until grep -q KORVEN.csv out 2>/dev/null; do sleep 0.01; done; "
         "kill -" +

@@ -499,10 +499,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResultForm::CodePage932,
                                    {{"K1", "x"}},
                                    {{"K9", SJIS_GOUKAKU}}},
+                      // Shift_JIS beside UTF-8: the result's texts follow
+                      // A, whose names are most of each row.
                       EncodingCase{"ShiftJisAndUtf8",
                                    "K1," + SJIS_KITANO + "\n",
                                    "K9," + UTF8_KITANO + "\n",
-                                   ResultForm::Utf8,
+                                   ResultForm::CodePage932,
                                    {{"K1", SJIS_KITANO}},
                                    {{"K9", UTF8_KITANO}},
                                    twoEncodingsText("Shift_JIS", "UTF-8")},
@@ -523,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"ShiftJisAndMarkedUtf8",
                                    "K1," + SJIS_KITANO + "\n",
                                    BOM + "K9," + UTF8_KITANO + "\n",
-                                   ResultForm::Utf8,
+                                   ResultForm::CodePage932,
                                    {{"K1", SJIS_KITANO}},
                                    {{"K9", UTF8_KITANO}},
                                    twoEncodingsText("Shift_JIS", "UTF-8")},
@@ -539,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    BOM + "K1,\xE5\x8C"
                                          "A\n",
                                    "K1," + SJIS_GOUKAKU + "\n",
-                                   ResultForm::Utf8,
+                                   ResultForm::Utf8WithMark,
                                    {{"K1",
                                      "\xE5\x8C"
                                      "A"}},
@@ -696,9 +698,10 @@ void PrintTo(const NotCsvCase& c, std::ostream* out) { *out << c.name; }
 
 class NotCsvDataFile : public ::testing::TestWithParam<NotCsvCase> {};
 
-// A workbook or a UTF-16 text is refused before its count, whatever its
-// lines would give, and nothing changes: an old result stays as it was, and
-// none is left behind where there was none.
+// A workbook, a web page, XML or a UTF-16 text is refused, whatever its
+// lines would give: A before its count, B as soon as it is open, before the
+// result's name is shown; nothing changes: an old result stays as it was,
+// and none is left behind where there was none.
 TEST_P(NotCsvDataFile, IsRefusedAndChangesNothing) {
   const NotCsvCase& c = GetParam();
   for (const bool inB : {false, true}) {
@@ -712,10 +715,8 @@ TEST_P(NotCsvDataFile, IsRefusedAndChangesNothing) {
       const RunResult run = runWith(folder, "a.csv", "b.csv");
       EXPECT_EQ(run.exitStatus, 1);
       EXPECT_EQ(run.errors, "");
-      const std::string before = inB ? openingTexts() + countAText(1) +
-                                           promptB() +
-                                           resultNameText("b.KORVEN.csv")
-                                     : openingTexts();
+      const std::string before =
+          inB ? openingTexts() + countAText(1) + promptB() : openingTexts();
       EXPECT_EQ(run.output, before + notCsvText(inB ? LETTER_B : LETTER_A));
       EXPECT_EQ(folder.exists("b.KORVEN.csv"), oldResult);
       if (oldResult) {
@@ -743,8 +744,41 @@ INSTANTIATE_TEST_SUITE_P(
                                14)},
         NotCsvCase{"Utf16BigEndian", std::string("\xFE\xFF\x00K\x00"
                                                  "1\x00,\x00x\x00\r\x00\n",
-                                                 14)}),
+                                                 14)},
+        // A spreadsheet's "Unicode text" without its mark: two records.
+        NotCsvCase{"Utf16LittleEndianWithoutAMark",
+                   std::string("K\x00"
+                               "1\x00,\x00x\x00\r\x00\n\x00K\x00"
+                               "2\x00,\x00y\x00\r\x00\n\x00",
+                               24)},
+        NotCsvCase{"Utf16BigEndianWithoutAMark",
+                   std::string("\x00K\x00"
+                               "1\x00,\x00x\x00\r\x00\n\x00K\x00"
+                               "2\x00,\x00y\x00\r\x00\n",
+                               24)},
+        // A workbook saved as a web page or as XML.
+        NotCsvCase{"WebPage",
+                   "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+                   "\r\n<head>\r\n"},
+        NotCsvCase{"XmlSpreadsheet",
+                   "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<Workbook>\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A workbook saved as a web page keeps its name, .xls: B is refused as no
+// CSV text, before " → 結果は", and no result is made.
+TEST(NotCsvFiles, AWebPageSavedAsXlsIsRefusedBeforeTheResultName) {
+  TempFolder folder;
+  folder.write("名簿.csv", "K1,x\n");
+  folder.write("点数.xls",
+               "\r\n  <!DOCTYPE html>\r\n<html>\r\n<table><tr><td>K1</td>"
+               "</tr></table>\r\n");
+  const RunResult run = runWith(folder, "名簿.csv", "点数.xls");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB() +
+                            notCsvText(LETTER_B));
+  EXPECT_FALSE(folder.exists("点数.KORVEN.csv"));
+}
 
 // --- Keys that differ only in how they are written ---------------------
 

@@ -327,7 +327,9 @@ TEST_F(LineInputDataFile, RefusedReadFailsNamingTheFile) {
   ASSERT_NE(large[FIRST_READ - 1], '\n')
       << "the boundary must fall inside a line";
   for (const Case& c :
-       {Case{"start of a line", "a,1\nb,2\n", 2},
+       {Case{"start of a line",
+             "a," + std::string(40, 'x') + "\nb," + std::string(40, 'y') + "\n",
+             2},
         Case{"middle of a line", large, wholeLinesInFirstRead}}) {
     SCOPED_TRACE(c.name);
     open(c.bytes);

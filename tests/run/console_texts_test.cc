@@ -360,16 +360,21 @@ INSTANTIATE_TEST_SUITE_P(
             {{94, 102}, std::nullopt}}),
     [](const auto& info) { return info.param.name; });
 
-// One line, as it is worded, after the two empty lines of every refusal
+// Two lines within 80 columns, after the two empty lines of every refusal
 // while a data set loads.
-TEST(NotCsvText, NamesTheSetInItsOneLine) {
+TEST(NotCsvText, NamesTheSetInTwoLines) {
   for (const auto& [letter, expectedLetter] :
        {std::pair{DataSetLetterA, LETTER_A},
         std::pair{DataSetLetterB, LETTER_B}}) {
     const FormatValue values[] = {FormatValue::of(letter)};
     const std::string bytes = joined(render(NotCsvText, values));
     EXPECT_EQ(bytes, testing::notCsvText(expectedLetter));
-    EXPECT_EQ(linesOf(bytes), (Lines{{0, 0, 202}, std::nullopt}));
+    EXPECT_EQ(linesOf(bytes), (Lines{{0, 0, 106, 97}, std::nullopt}));
+    std::string_view rest(bytes);
+    for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;
+         rest.remove_prefix(lf + 1)) {
+      EXPECT_LE(consoleColumns(rest.substr(0, lf)), 80U) << rest.substr(0, lf);
+    }
   }
 }
 

@@ -126,19 +126,26 @@ inline std::string tooManyFieldsText(const std::string& letter, int line) {
          " 行目のデータが多すぎます（最大6データ／行）。\n";
 }
 
-// A data file of set `letter` that begins as a workbook or a UTF-16 text.
+// A data file of set `letter` that begins as a workbook, a web page, XML
+// or a UTF-16 text.
 inline std::string notCsvText(const std::string& letter) {
   return "\n\n あうっ！ データ" + letter +
-         "は CSV のファイルではありません（表計算ソフトのブック、または "
-         "UTF-16 のテキスト）。CSV 形式で保存してから指定してください。\n";
+         "は CSV のファイルではありません（表計算ソフトのブック、\n"
+         " または UTF-16 のテキスト）。CSV 形式で保存してから指定してください。"
+         "\n";
 }
 
+// A result made from another B (`otherB`, its file name) is not replaced;
+// the way out.
 inline std::string resultOfAnotherBText(const std::string& result,
                                         const std::string& otherB) {
   return "\n\n あうっ！ 結果ファイル " + result + " は、別のデータＢ「" +
          otherB +
-         "」から作られています。\n 上書きしないで止めます。データＢの名前の最初"
-         "のドットが拡張子の前になるようにしてください。\n";
+         "」から\n"
+         " 作られています。上書きしないで止めます。前の結果が要るときは名前を"
+         "変えるか\n"
+         " 別のフォルダに移し、要らないときは削除してから、もう一度実行して"
+         "ください。\n";
 }
 
 // Before the console window closes with the program; the line stays open.

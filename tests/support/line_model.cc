@@ -7,8 +7,9 @@ namespace korven::testing {
 namespace {
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // The first bytes of a data file that its reader keeps, to tell by them
-// what kind of file it is (a workbook's signature takes eight).
-constexpr std::size_t START_BYTES = 8;
+// what kind of file it is (a UTF-16 text without a mark is told by the
+// NULs among its first 64).
+constexpr std::size_t START_BYTES = 64;
 }  // namespace
 
 LineModel::LineModel(std::string_view input, bool skipByteOrderMark,
@@ -22,7 +23,7 @@ LineModel::LineModel(std::string_view input, bool skipByteOrderMark,
 }
 
 // Where a byte order mark is looked for, the first read waits for the
-// input's first eight bytes, or for the end of a shorter input; when that
+// input's first 64 bytes, or for the end of a shorter input; when that
 // end is a refused read, the read fails before its line has begun.
 bool LineModel::startRead(ExpectedRead& expected) {
   fillBlanks(expected.line);
