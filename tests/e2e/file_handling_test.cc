@@ -12,6 +12,7 @@
 #include "e2e/expected_result.h"
 #include "e2e/outcome_helpers.h"
 #include "support/expected_texts.h"
+#include "support/failure_report.h"
 #include "support/program_runner.h"
 #include "support/stack_frames.h"
 #include "support/test_system.h"
@@ -298,6 +299,181 @@ TEST(Names, AResultOfAnotherBIsNotReplaced) {
       EXPECT_TRUE(run.output.ends_with(finishedText()));
     }
   }
+}
+
+// A result opened and saved again by a spreadsheet: its lines ended by
+// CR LF, or its rows filled with commas to the widest row's columns.
+std::string savedWithCrLf(const std::string& text) {
+  std::string saved;
+  for (const char c : text) {
+    if (c == '\n') saved += '\r';
+    saved += c;
+  }
+  return saved;
+}
+std::string savedWithFilledRows(const std::string& text) {
+  std::string saved;
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos;
+       start = lf + 1) {
+    std::string line = text.substr(start, lf - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    saved += line +
+             std::string(line.find(',') == std::string::npos ? 3 : 0, ',') +
+             (text[lf - 1] == '\r' ? "\r\n" : "\n");
+  }
+  return saved + text.substr(start);
+}
+
+// A result saved again by a spreadsheet is still known for what it is: the
+// run for another B is refused with the three lines, and the result stays
+// as the spreadsheet saved it.
+TEST(Names, AResultSavedAgainIsStillNotReplacedForAnotherB) {
+  struct Case {
+    const char* name;
+    std::string (*save)(const std::string&);
+  };
+  const Case cases[] = {{"CrLf", savedWithCrLf},
+                        {"FilledRows", savedWithFilledRows},
+                        {"Both", [](const std::string& text) {
+                           return savedWithFilledRows(savedWithCrLf(text));
+                         }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.write("a.csv", "K1,x\n");
+    folder.write("R6.1学期点数.csv", "K1,1\n");
+    folder.write("R6.2学期点数.csv", "K1,2\n");
+    ASSERT_EQ(
+        runProgram(folder, {.input = answers("a.csv", "R6.1学期点数.csv")})
+            .exitStatus,
+        0);
+    const std::string saved = c.save(folder.read("R6.KORVEN.csv"));
+    ASSERT_NE(saved, folder.read("R6.KORVEN.csv"));
+    folder.write("R6.KORVEN.csv", saved);
+    const RunResult run =
+        runProgram(folder, {.input = answers("a.csv", "R6.2学期点数.csv")});
+    EXPECT_EQ(run.exitStatus, 1) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output,
+              upToPromptB(1) +
+                  resultOfAnotherBText("R6.KORVEN.csv", "R6.1学期点数.csv"));
+    EXPECT_EQ(folder.read("R6.KORVEN.csv"), saved);
+  }
+}
+
+// Results travel between Windows and Linux on shared drives: the file name
+// of B is what follows the last "/" or "\" on every system. A result made
+// on Windows from 実行\xp\点数.csv is replaced by the run for 点数.csv, and
+// one made from 成績/点数.csv too; one made from 実行\xp\別.csv is not.
+TEST(Names, AResultMadeOnAnotherSystemIsKnownByItsFileName) {
+  struct Case {
+    std::string earlierB;
+    bool refused;
+    std::string shownB = {};
+  };
+  for (const Case& c :
+       {Case{"実行\\xp\\点数.csv", false}, Case{"成績/点数.csv", false},
+        Case{"..\\成績/xp\\点数.csv", false},
+        Case{"実行\\xp\\点数.1.csv", true, "点数.1.csv"}}) {
+    SCOPED_TRACE(c.earlierB);
+    TempFolder folder;
+    folder.write("a.csv", "K1,x\n");
+    folder.write("点数.csv", "K1,2\n");
+    const std::string earlier =
+        expectedResult("C:\\名簿.csv", c.earlierB, {{"K1", "y"}}, {{"K1", "1"}},
+                       "実行\\xp\\点数.KORVEN.csv")
+            .resultFile;
+    folder.write("点数.KORVEN.csv", earlier);
+    const RunResult run =
+        runProgram(folder, {.input = answers("a.csv", "点数.csv")});
+    if (c.refused) {
+      EXPECT_EQ(run.exitStatus, 1) << run.errors;
+      EXPECT_EQ(run.output, upToPromptB(1) + resultOfAnotherBText(
+                                                 "点数.KORVEN.csv", c.shownB));
+      EXPECT_EQ(folder.read("点数.KORVEN.csv"), earlier);
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << run.errors;
+      EXPECT_EQ(folder.read("点数.KORVEN.csv"),
+                expectedResult("a.csv", "点数.csv", {{"K1", "x"}},
+                               {{"K1", "2"}}, "点数.KORVEN.csv")
+                    .resultFile);
+    }
+  }
+}
+
+// The refusal shows the result's name and the other B's as the console may
+// show them: control characters as "?".
+TEST(Names, TheRefusalShowsControlCharactersInNamesAsQuestionMarks) {
+  if (!hasControlCharactersInNames()) GTEST_SKIP() << "no such names here";
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("R6\x1b[2J.1.csv", "K1,1\n");
+  folder.write("R6\x1b[2J.2.csv", "K1,2\n");
+  ASSERT_EQ(runProgram(folder, {.input = answers("a.csv", "R6\x1b[2J.1.csv")})
+                .exitStatus,
+            0);
+  const RunResult run =
+      runProgram(folder, {.input = answers("a.csv", "R6\x1b[2J.2.csv")});
+  EXPECT_EQ(run.exitStatus, 1) << run.errors;
+  EXPECT_EQ(run.output,
+            upToPromptB(1) +
+                resultOfAnotherBText("R6?[2J.KORVEN.csv", "R6?[2J.1.csv"));
+}
+
+// The old result's first bytes tell whether it was made from another B: a
+// read of them that the system refuses fails the run (status 2, the
+// report), before the result's name is shown, and the old result stays.
+// Every read of the run is failed in turn through the seam; those of the
+// old result are the ones whose report names the result file.
+TEST(Names, ARefusedReadOfTheOldResultFailsTheRun) {
+  const auto makeFolder = [](TempFolder& folder) {
+    folder.write("a.csv", "K1,x\n");
+    folder.write("b.csv", "K1,y\n");
+    // A result of this very B, which an untroubled run replaces.
+    folder.write("b.KORVEN.csv", expectedResult("a.csv", "b.csv", {{"K1", "o"}},
+                                                {{"K1", "p"}}, "b.KORVEN.csv")
+                                     .resultFile);
+  };
+  int reads = 0;
+  {
+    TempFolder folder;
+    makeFolder(folder);
+    const RunResult run =
+        runProgram(folder, {.input = answers("a.csv", "b.csv"),
+                            .arguments = {"--log", folder.pathOf(".calls")},
+                            .program = Program::FaultProbe});
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    const std::string log = folder.read(".calls");
+    for (std::size_t at = 0; (at = log.find("read\n", at)) != std::string::npos;
+         at += 5) {
+      reads += at == 0 || log[at - 1] == '\n' ? 1 : 0;
+    }
+  }
+  const std::string place =
+      placeOf(SUBJECT_RESULT_FILE, READING, "b.KORVEN.csv");
+  int ofTheOldResult = 0;
+  for (int read = 1; read <= reads; ++read) {
+    TempFolder folder;
+    makeFolder(folder);
+    const std::string old = folder.read("b.KORVEN.csv");
+    const RunResult run = runProgram(
+        folder, {.input = answers("a.csv", "b.csv"),
+                 .arguments = {"--fail", "read", std::to_string(read)},
+                 .program = Program::FaultProbe});
+    if (!contains(run.errors, place)) continue;
+    SCOPED_TRACE("read " + std::to_string(read) + " of " +
+                 std::to_string(reads));
+    ++ofTheOldResult;
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(run.errors.starts_with("korven: " + place +
+                                       "\nkorven: error: " + systemText(EIO) +
+                                       "\n\nError termination. Backtrace:\n"))
+        << run.errors;
+    EXPECT_EQ(run.output, upToPromptB(1));
+    EXPECT_EQ(folder.read("b.KORVEN.csv"), old);
+  }
+  EXPECT_GE(ofTheOldResult, 1) << "no read of the old result among " << reads;
 }
 
 // A file at the result's name that no run of the program made is replaced
