@@ -247,6 +247,20 @@ const SignatureCase SIGNATURE_CASES[] = {
                  8),
      Refusal::NotCsv},
     {"Utf16MarkAlone", "\xFF\xFE", Refusal::NotCsv},
+    {"Utf16WithoutAMark",
+     std::string("K\x00"
+                 "1\x00,\x00x\x00\r\x00\n\x00K\x00"
+                 "2\x00\r\x00\n\x00",
+                 20),
+     Refusal::NotCsv},
+    {"WebPage", "<html>\r\n<body>\r\n<table>\r\n", Refusal::NotCsv},
+    // Beyond the first 64 bytes nothing is looked at.
+    {"NulsBeyondTheFirst64Bytes",
+     "K1," + std::string(30, 'x') + "," + std::string(30, 'y') + "\n" +
+         std::string("a\0b\0c\0d\0e\n", 11),
+     Refusal::None},
+    {"XmlOfALongLine", "<?xml version=\"1.0\"?>" + std::string(100, 'x'),
+     Refusal::NotCsv},
     // Not quite: loaded, or refused as before.
     {"ZipCutShort", "PK\x03\n", Refusal::None},
     {"OleCutShort", "\xD0\xCF\x11\xE0\xA1\xB1\x1A", Refusal::None},
@@ -277,6 +291,118 @@ TEST_P(FileSignature, RefusesWhatIsNoCsvText) {
 INSTANTIATE_TEST_SUITE_P(Files, FileSignature,
                          ::testing::ValuesIn(SIGNATURE_CASES),
                          [](const auto& info) { return info.param.name; });
+
+// What the first bytes of a file tell of it, looked at alone.
+struct StartCase {
+  const char* name;
+  std::string start;
+  bool noCsv;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+// "K1,x\r\n" in UTF-16, little-endian, and big-endian.
+const std::string UTF16_LE(
+    "K\0"
+    "1\0,\0x\0\r\0\n\0",
+    12);
+const std::string UTF16_BE(
+    "\0K\0"
+    "1\0,\0x\0\r\0\n",
+    12);
+// 点数 in UTF-16LE: a Japanese character has no NUL.
+const std::string UTF16_LE_TENSU("\xB9\x70\x70\x65", 4);
+
+const StartCase START_CASES[] = {
+    {"Zip", "PK\x03\x04\x14\x00", true},
+    {"OleCompoundFile", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", true},
+    {"Utf16MarkLittleEndian", "\xFF\xFE", true},
+    {"Utf16MarkBigEndian", "\xFE\xFF", true},
+    // UTF-16 without a mark: at least 4 NULs, all at even or all at odd
+    // places.
+    {"Utf16LittleEndianWithoutAMark", UTF16_LE + UTF16_LE, true},
+    {"Utf16BigEndianWithoutAMark", UTF16_BE + UTF16_BE, true},
+    {"Utf16JapaneseAndAsciiWithoutAMark", UTF16_LE_TENSU + UTF16_LE, true},
+    {"FourNulsAtOddPlaces", std::string("a\0b\0c\0d\0", 8), true},
+    {"ThreeNulsAreTooFew", std::string("a\0b\0c\0", 6), false},
+    {"NulsAtBothParities", std::string("a\0\0b\0c\0d\0", 9), false},
+    {"NulsAlone", std::string(64, '\0'), false},
+    {"CsvWithANul", std::string("K1,\0x\nK2,y\n", 11), false},
+    // A web page or XML, after a mark and blanks, in any case of letters.
+    {"WebPage", "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">",
+     true},
+    {"WebPageInCapitals", "<HTML>", true},
+    {"Doctype", "<!DOCTYPE html>", true},
+    {"DoctypeInSmallLetters", "<!doctype html>", true},
+    {"Table", "<table border=1>", true},
+    {"Xml", "<?xml version=\"1.0\"?>", true},
+    {"XmlAfterAMark", "\xEF\xBB\xBF<?XML version=\"1.0\"?>", true},
+    {"WebPageAfterBlankLines", " \t\r\n\r\n<html>", true},
+    {"WebPageAfterAMarkAndBlanks", "\xEF\xBB\xBF\r\n <html>", true},
+    // CSV text that merely begins with "<", or holds a page later on.
+    {"ALessThanSignKey", "<1,x\n", false},
+    {"AnotherTag", "<body>\n", false},
+    {"HtmlCutShort", "<htm", false},
+    {"ABlankBetween", "< html>", false},
+    {"HtmlOnTheSecondLine", "K1,x\n<html>\n", false},
+    {"HtmlAfterAnotherByte", "x<html>", false},
+    // Short files.
+    {"Empty", "", false},
+    {"OneByte", "P", false},
+    {"ALessThanSignAlone", "<", false},
+    {"ACsvLine", "番号,氏名\n", false},
+};
+
+class FileStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(FileStart, TellsWhatIsNoCsvText) {
+  const StartCase& c = GetParam();
+  const std::string_view start =
+      std::string_view(c.start).substr(0, LineReader::START_BYTES);
+  EXPECT_EQ(beginsAsNoCsv(start), c.noCsv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, FileStart, ::testing::ValuesIn(START_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// The file is judged by its first bytes as soon as it is open, before a
+// line is taken: refused, or left to load from its first line.
+TEST_F(LoaderTest, AFileIsJudgedByItsFirstBytesBeforeItsLines) {
+  folder.write("data.csv", "<html>\n<body>\n");
+  open();
+  const LoadOutcome judged = judgeDataFileStart(channel);
+  EXPECT_EQ(judged.refusal, Refusal::NotCsv);
+  EXPECT_EQ(judged.line, 1);
+  EXPECT_FALSE(judged.failure);
+  EXPECT_TRUE(channel.isOpen());
+  closeChannel(channel);
+
+  folder.write("data.csv", "\xEF\xBB\xBFK1,x\nK2,y\n");
+  open();
+  EXPECT_EQ(judgeDataFileStart(channel).refusal, Refusal::None);
+  const LoadOutcome loaded = loadDataSet(channel, set(DataSetId::A), lineBuf);
+  EXPECT_EQ(loaded.refusal, Refusal::None);
+  EXPECT_EQ(set(DataSetId::A).rows, 2);
+  EXPECT_TRUE(set(DataSetId::A).byteOrderMark);
+}
+
+// A refused read of the first bytes fails the judgement, naming the file.
+TEST_F(LoaderTest, ARefusedReadOfTheFirstBytesFails) {
+  folder.write("data.csv", numberedLines(3));
+  ScopedFakeSystemCalls fake;
+  fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
+    if (fd <= STANDARD_ERROR) return std::nullopt;
+    errno = EIO;
+    return -1;
+  };
+  open();
+  const LoadOutcome judged = judgeDataFileStart(channel);
+  ASSERT_TRUE(judged.failure);
+  EXPECT_EQ(judged.failure->step, Failure::Step::Reading);
+  EXPECT_EQ(judged.failure->error, EIO);
+  EXPECT_EQ(judged.failure->file, folder.pathOf("data.csv"));
+  closeChannel(channel);
+}
 
 // A file that began with a byte order mark is UTF-8 even where a damaged
 // character leaves bytes that Shift_JIS would take.
