@@ -18,12 +18,21 @@ constexpr char32_t NO_BREAK_SPACE = 0x00A0;
 // Marks a byte that reads as nothing in a normalized key.
 constexpr char UNREAD_BYTE = '\xFF';
 
-// The character that stands for `scalar` in a normalized key.
-constexpr char32_t normalCharacter(char32_t scalar) {
-  if (scalar >= FULL_WIDTH_FIRST && scalar <= FULL_WIDTH_LAST)
+constexpr bool takes(KeySteps steps, KeyStep step) {
+  return (steps & stepBit(step)) != 0;
+}
+
+// The character that stands for `scalar` in a key normalized by `steps`.
+constexpr char32_t normalCharacter(char32_t scalar,
+                                   KeySteps steps = EVERY_KEY_STEP) {
+  if (takes(steps, KeyStep::FullWidth) && scalar >= FULL_WIDTH_FIRST &&
+      scalar <= FULL_WIDTH_LAST)
     scalar -= FULL_WIDTH_OFFSET;
-  if (scalar == IDEOGRAPHIC_SPACE || scalar == NO_BREAK_SPACE) return ' ';
-  if (scalar >= 'a' && scalar <= 'z') return scalar - ('a' - 'A');
+  if (takes(steps, KeyStep::Blanks) &&
+      (scalar == IDEOGRAPHIC_SPACE || scalar == NO_BREAK_SPACE))
+    return ' ';
+  if (takes(steps, KeyStep::LetterCase) && scalar >= 'a' && scalar <= 'z')
+    return scalar - ('a' - 'A');
   return scalar;
 }
 
@@ -59,30 +68,39 @@ bool hasByteFromSmallA(std::string_view key) {
 }  // namespace
 
 std::size_t normalizeKey(std::string_view key, TextEncoding encoding,
-                         std::span<char> out) {
+                         std::span<char> out, KeySteps steps) {
   // Each character in its normal form, then the ends cut off that form.
+  const bool foldCase = takes(steps, KeyStep::LetterCase);
   std::size_t length = 0;
   for (std::size_t at = 0; at < key.size();) {
     // ASCII, most keys' only characters, stands for itself in every
     // encoding.
     if (const auto byte = static_cast<unsigned char>(key[at]); byte < 0x80) {
-      out[length++] = ASCII_NORMAL[byte];
+      out[length++] = foldCase ? ASCII_NORMAL[byte] : key[at];
       ++at;
       continue;
     }
     const DecodedCharacter character = decodeCharacterAt(key, at, encoding);
     if (character.decoded) {
-      length += putUtf8(normalCharacter(character.scalar), out.subspan(length));
+      length += putUtf8(normalCharacter(character.scalar, steps),
+                        out.subspan(length));
     } else {
       out[length++] = UNREAD_BYTE;
       out[length++] = key[at];
     }
     at += character.length;
   }
-  std::string_view form = trimmed({out.data(), length});
-  if (form.size() >= 2 && form.front() == '"' && form.back() == '"')
-    form = trimmed(form.substr(1, form.size() - 2));
-  while (form.size() >= 2 && form.front() == '0') form.remove_prefix(1);
+  const bool trims = takes(steps, KeyStep::Blanks);
+  std::string_view form(out.data(), length);
+  if (trims) form = trimmed(form);
+  if (takes(steps, KeyStep::Quotes) && form.size() >= 2 &&
+      form.front() == '"' && form.back() == '"') {
+    form = form.substr(1, form.size() - 2);
+    if (trims) form = trimmed(form);
+  }
+  if (takes(steps, KeyStep::Zeros)) {
+    while (form.size() >= 2 && form.front() == '0') form.remove_prefix(1);
+  }
   if (form.data() != out.data() && !form.empty())
     std::memmove(out.data(), form.data(), form.size());
   return form.size();
@@ -96,6 +114,31 @@ bool normalizingMayChange(std::string_view key) {
   return static_cast<unsigned char>(key.front()) <= '0' ||
          static_cast<unsigned char>(key.back()) <= ' ' ||
          hasByteFromSmallA(key);
+}
+
+KeySteps stepsThatMayChange(std::string_view key) {
+  // A byte beyond ASCII may be of any kind: a full-width form, U+3000 or
+  // U+00A0, a full-width quote, zero or small letter.
+  bool beyondAscii = false;
+  bool quote = false;
+  bool zero = false;
+  bool smallLetter = false;
+  for (const char byte : key) {
+    beyondAscii = beyondAscii || static_cast<unsigned char>(byte) >= 0x80;
+    quote = quote || byte == '"';
+    zero = zero || byte == '0';
+    smallLetter = smallLetter || (byte >= 'a' && byte <= 'z');
+  }
+  if (beyondAscii) return EVERY_KEY_STEP;
+  // Blanks inside quotes are cut after the quotes go.
+  const bool blankAtAnEnd =
+      !key.empty() && (isBlankOrTab(key.front()) || isBlankOrTab(key.back()));
+  KeySteps steps = 0;
+  if (blankAtAnEnd || quote) steps |= stepBit(KeyStep::Blanks);
+  if (quote) steps |= stepBit(KeyStep::Quotes);
+  if (zero) steps |= stepBit(KeyStep::Zeros);
+  if (smallLetter) steps |= stepBit(KeyStep::LetterCase);
+  return steps;
 }
 
 std::size_t showKey(std::string_view key, TextEncoding encoding,

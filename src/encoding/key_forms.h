@@ -15,6 +15,24 @@ namespace korven {
 // half-width katakana, one byte in Shift_JIS, takes three in UTF-8).
 inline constexpr std::size_t KEY_FORM_BYTES_PER_BYTE = 3;
 
+// The kinds of steps of the normalization, each of which a difference in
+// the writing of two keys may need: the full-width forms folded, the
+// blanks (U+3000 and U+00A0 made blanks, and blanks and tabs removed at
+// both ends, both times), the enclosing quotes, the zeros at the start,
+// the letters a-z made capitals.
+enum class KeyStep { FullWidth, Blanks, Quotes, Zeros, LetterCase };
+inline constexpr std::size_t KEY_STEP_COUNT = 5;
+
+// A set of steps: bit 1 << KeyStep for each.
+using KeySteps = unsigned;
+inline constexpr KeySteps EVERY_KEY_STEP = (1U << KEY_STEP_COUNT) - 1;
+constexpr KeySteps stepBit(KeyStep step) {
+  return 1U << static_cast<unsigned>(step);
+}
+constexpr KeySteps everyStepBut(KeyStep step) {
+  return EVERY_KEY_STEP & ~stepBit(step);
+}
+
 // Writes the normalized form of `key`, in `encoding`, at the start of `out`
 // (room for KEY_FORM_BYTES_PER_BYTE bytes a byte of `key`) and returns its
 // length. The key is read as decodeCharacterAt reads it, then
@@ -25,12 +43,16 @@ inline constexpr std::size_t KEY_FORM_BYTES_PER_BYTE = 3;
 //  3. one pair of double quotes that encloses all the rest goes, and step 2
 //     again;
 //  4. "0"s at the start go while at least one character follows.
-// The form is UTF-8, and each byte that reads as nothing is 0xFF (which no
-// UTF-8 holds) and that byte: two forms are equal exactly when their keys
-// read as the same characters after these steps, bytes that read as nothing
-// standing for themselves.
+// Only the kinds of steps in `steps` are taken. The form is UTF-8, and each
+// byte that reads as nothing is 0xFF (which no UTF-8 holds) and that byte:
+// two forms are equal exactly when their keys read as the same characters
+// after these steps, bytes that read as nothing standing for themselves.
 std::size_t normalizeKey(std::string_view key, TextEncoding encoding,
-                         std::span<char> out);
+                         std::span<char> out, KeySteps steps = EVERY_KEY_STEP);
+
+// The kinds of steps that may change `key` (a superset, told by a look at
+// its bytes): the steps outside it leave the key's form as it is.
+KeySteps stepsThatMayChange(std::string_view key);
 
 // False only when normalizeKey gives `key` its own bytes whatever its
 // encoding: an ASCII key that none of the steps changes. True for every

@@ -134,11 +134,92 @@ bool nearMissesMayExist(const DataSet& a, const DataSet& b) {
 }
 
 KeyFormRoom keyOfB;
-KeyFormRoom shownKeyA;
-KeyFormRoom shownKeyB;
 
 std::string_view shown(const DataSet& set, int row, KeyFormRoom& room) {
   return {room.data(), showKey(set.table.key(row), set.encoding, room)};
+}
+
+// --- The kinds of the pairs and their examples
+
+// A pair of rows, by their numbers.
+struct RowPair {
+  int rowB = 0;
+  int rowA = 0;
+  bool operator==(const RowPair&) const = default;
+};
+
+KeyFormRoom formOfA;
+KeyFormRoom formOfB;
+
+// The kinds of steps that the keys of `pair` need: those without which
+// their forms differ. Only the kinds that may change either key are tried.
+KeySteps kindsOf(const DataSet& a, const DataSet& b, RowPair pair) {
+  const std::string_view keyA = a.table.key(pair.rowA);
+  const std::string_view keyB = b.table.key(pair.rowB);
+  const KeySteps tried = stepsThatMayChange(keyA) | stepsThatMayChange(keyB);
+  KeySteps kinds = 0;
+  for (std::size_t i = 0; i < KEY_STEP_COUNT; ++i) {
+    const auto step = static_cast<KeyStep>(i);
+    if ((tried & stepBit(step)) == 0) continue;
+    const KeySteps steps = everyStepBut(step);
+    const std::string_view formA(
+        formOfA.data(), normalizeKey(keyA, a.encoding, formOfA, steps));
+    const std::string_view formB(
+        formOfB.data(), normalizeKey(keyB, b.encoding, formOfB, steps));
+    if (formA != formB) kinds |= stepBit(step);
+  }
+  return kinds;
+}
+
+// For each kind, the first pairs in B order that need it: as many as there
+// are kinds, so that one is left that no earlier kind took as its example.
+class KindExamples {
+ public:
+  void clear() {
+    kinds_ = 0;
+    counts_ = {};
+  }
+  void add(KeySteps kinds, RowPair pair) {
+    kinds_ |= kinds;
+    for (std::size_t i = 0; i < KEY_STEP_COUNT; ++i) {
+      if ((kinds & stepBit(static_cast<KeyStep>(i))) == 0) continue;
+      if (counts_[i] < KEY_STEP_COUNT) candidates_[i][counts_[i]++] = pair;
+    }
+  }
+  KeySteps kinds() const { return kinds_; }
+  // The examples in the order of the kinds, each the first candidate of its
+  // kind that no earlier kind took; returns their count.
+  std::size_t choose(std::array<RowPair, KEY_STEP_COUNT>& chosen) const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < KEY_STEP_COUNT; ++i) {
+      const auto taken = chosen.begin() + static_cast<std::ptrdiff_t>(count);
+      for (std::size_t c = 0; c < counts_[i]; ++c) {
+        if (std::find(chosen.begin(), taken, candidates_[i][c]) == taken) {
+          chosen[count++] = candidates_[i][c];
+          break;
+        }
+      }
+    }
+    return count;
+  }
+
+ private:
+  KeySteps kinds_ = 0;
+  std::array<std::size_t, KEY_STEP_COUNT> counts_{};
+  std::array<std::array<RowPair, KEY_STEP_COUNT>, KEY_STEP_COUNT> candidates_{};
+};
+
+KindExamples kindExamples;
+
+// Room for the keys of the examples, and then of the first pair, as the
+// console shows them.
+std::array<KeyFormRoom, KEY_STEP_COUNT + 1> shownKeysA;
+std::array<KeyFormRoom, KEY_STEP_COUNT + 1> shownKeysB;
+
+NearMissPair shownPair(const DataSet& a, const DataSet& b, RowPair pair,
+                       std::size_t room) {
+  return {pair.rowB, pair.rowA, shown(b, pair.rowB, shownKeysB[room]),
+          shown(a, pair.rowA, shownKeysA[room])};
 }
 
 }  // namespace
@@ -147,21 +228,29 @@ NearMisses findNearMisses(const DataSet& a, const DataSet& b) {
   NearMisses found;
   if (!nearMissesMayExist(a, b)) return found;
   unpairedKeys.build(a);
+  kindExamples.clear();
+  RowPair first;
   for (int row = 1; row <= b.rows; ++row) {
     if (b.table.record(row).partner != 0) continue;
     const std::size_t length =
         normalizeKey(b.table.key(row), b.encoding, keyOfB);
     const int partner = unpairedKeys.take({keyOfB.data(), length});
     if (partner == 0) continue;
-    if (found.count++ == 0) {
-      found.lineB = row;
-      found.lineA = partner;
-    }
+    const RowPair pair{row, partner};
+    if (found.count++ == 0) first = pair;
+    kindExamples.add(kindsOf(a, b, pair), pair);
   }
-  if (found.count > 0) {
-    found.keyB = shown(b, found.lineB, shownKeyB);
-    found.keyA = shown(a, found.lineA, shownKeyA);
+  if (found.count == 0) return found;
+  found.kinds = kindExamples.kinds();
+  std::array<RowPair, KEY_STEP_COUNT> chosen{};
+  found.exampleCount = kindExamples.choose(chosen);
+  if (found.exampleCount == 0) {
+    chosen[0] = first;
+    found.exampleCount = 1;
   }
+  for (std::size_t i = 0; i < found.exampleCount; ++i)
+    found.examples[i] = shownPair(a, b, chosen[i], i);
+  found.first = shownPair(a, b, first, KEY_STEP_COUNT);
   return found;
 }
 

@@ -1,5 +1,6 @@
 #include "run/console_texts.h"
 
+#include <algorithm>
 #include <array>
 
 #include "io/console_output.h"
@@ -70,18 +71,30 @@ constexpr LayoutItem UNMATCHED[] = {
     text("→ データＢで、Ａにマッチしなかったデータ数 > "), intField(3)};
 constexpr LineLayout UNMATCHED_LAYOUTS[] = {UNMATCHED};
 
-constexpr LayoutItem NEAR_MISS_1[] = {
+constexpr LayoutItem NEAR_MISS_COUNT[] = {
     blanks(10), text("→ うち "), number(),
     text(" 件は、組にならなかったＡの行とキーの書き方だけが違います")};
-constexpr LayoutItem NEAR_MISS_2[] = {
-    blanks(12),
-    text(
-        "（全角・半角、前後の空白、引用符、先頭の0、英字の大文字・小文字）。")};
-constexpr LayoutItem NEAR_MISS_3[] = {
+constexpr LineLayout NEAR_MISS_COUNT_LAYOUTS[] = {NEAR_MISS_COUNT};
+constexpr LayoutItem NEAR_MISS_KINDS[] = {blanks(12), text("（"), string(),
+                                          text("）。")};
+constexpr LineLayout NEAR_MISS_KINDS_LAYOUTS[] = {NEAR_MISS_KINDS};
+constexpr LayoutItem NEAR_MISS_EXAMPLE[] = {
     blanks(12), text("例：Ｂの "), number(), text(" 行目「"),
     string(),   text("」、Ａの "), number(), text(" 行目「"),
     string(),   text("」")};
-constexpr LineLayout NEAR_MISS[] = {NEAR_MISS_1, NEAR_MISS_2, NEAR_MISS_3};
+constexpr LineLayout NEAR_MISS_EXAMPLE_LAYOUTS[] = {NEAR_MISS_EXAMPLE};
+constexpr LayoutItem NEAR_MISS_ADVICE_1[] = {
+    blanks(12), text("これらのＢの行は結果で組になっていません。")};
+constexpr LayoutItem NEAR_MISS_ADVICE_2[] = {
+    blanks(12),
+    text("Ｂのキーを Ａと同じ書き方に直してから、もう一度実行してください。")};
+constexpr LineLayout NEAR_MISS_ADVICE[] = {NEAR_MISS_ADVICE_1,
+                                           NEAR_MISS_ADVICE_2};
+
+// The names of the kinds of steps, in the order of KeyStep.
+constexpr std::string_view KIND_NAMES[KEY_STEP_COUNT] = {
+    "全角・半角", "前後の空白", "引用符", "先頭の0", "英字の大文字・小文字"};
+constexpr std::string_view KIND_SEPARATOR = "、";
 
 constexpr LayoutItem TWO_ENCODINGS_1[] = {
     blanks(10), text("→ データＡは "),        string(), text("、データＢは "),
@@ -129,8 +142,8 @@ constexpr LineLayout TOO_MANY_FIELDS_LAYOUTS[] = {TOO_MANY_FIELDS};
 constexpr LayoutItem NOT_CSV_1[] = {
     lineBreak(), lineBreak(), text(" あうっ！ データ"), string(),
     text("は CSV のファイルではありません（表計算ソフトのブック、")};
-constexpr LayoutItem NOT_CSV_2[] = {
-    text(" または UTF-16 のテキスト）。CSV 形式で保存してから指定してください。")};
+constexpr LayoutItem NOT_CSV_2[] = {text(
+    " または UTF-16 のテキスト）。CSV 形式で保存してから指定してください。")};
 constexpr LineLayout NOT_CSV_LAYOUTS[] = {NOT_CSV_1, NOT_CSV_2};
 
 // Three lines, each within 80 columns but for long names, the last two
@@ -173,7 +186,10 @@ const Message CountBText = COUNT_B_LAYOUTS;
 const Message NoDotText = NO_DOT;
 const Message ResultNameText = RESULT_NAME_LAYOUTS;
 const Message UnmatchedConsoleText = UNMATCHED_LAYOUTS;
-const Message NearMissText = NEAR_MISS;
+const Message NearMissCountText = NEAR_MISS_COUNT_LAYOUTS;
+const Message NearMissKindsText = NEAR_MISS_KINDS_LAYOUTS;
+const Message NearMissExampleText = NEAR_MISS_EXAMPLE_LAYOUTS;
+const Message NearMissAdviceText = NEAR_MISS_ADVICE;
 const Message TwoEncodingsText = TWO_ENCODINGS;
 const Message FinishedText = FINISHED_LAYOUTS;
 const Message LongLineText = LONG_LINE_LAYOUTS;
@@ -183,6 +199,23 @@ const Message NotCsvText = NOT_CSV_LAYOUTS;
 const Message LongNameText = LONG_NAME_LAYOUTS;
 const Message ResultOfAnotherBText = RESULT_OF_ANOTHER_B;
 const Message PressReturnToCloseText = PRESS_RETURN_TO_CLOSE_LAYOUTS;
+
+std::string_view namesOfKinds(KeySteps kinds, std::span<char> room) {
+  if (kinds == 0) kinds = EVERY_KEY_STEP;
+  std::size_t length = 0;
+  const auto put = [&](std::string_view text) {
+    const std::size_t kept = std::min(text.size(), room.size() - length);
+    std::copy_n(text.begin(), kept,
+                room.begin() + static_cast<std::ptrdiff_t>(length));
+    length += kept;
+  };
+  for (std::size_t i = 0; i < KEY_STEP_COUNT; ++i) {
+    if ((kinds & stepBit(static_cast<KeyStep>(i))) == 0) continue;
+    if (length > 0) put(KIND_SEPARATOR);
+    put(KIND_NAMES[i]);
+  }
+  return {room.data(), length};
+}
 
 void showMessage(Message message, std::span<const FormatValue> values,
                  PieceSink& console) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "encoding/key_forms.h"
 #include "format/formatted_output.h"
 #include "io/console_output.h"
 #include "report/report_texts.h"
@@ -26,9 +27,19 @@ extern const Message NoDotText;
 extern const Message ResultNameText;        // value: the result name
 extern const Message UnmatchedConsoleText;  // value: the B rows no A row took
 // After UnmatchedConsoleText, when some of those rows are near misses
-// (findNearMisses). Values: their count, then the first one's line in B,
-// its key, its A row's line in A and that row's key.
-extern const Message NearMissText;
+// (findNearMisses), in this order: NearMissCountText (value: their
+// count); NearMissKindsText (value: the kinds found, namesOfKinds); one
+// NearMissExampleText for each example (values: the B row's line, its key,
+// the A row's line and its key); NearMissAdviceText, what to do.
+extern const Message NearMissCountText;
+extern const Message NearMissKindsText;
+extern const Message NearMissExampleText;
+extern const Message NearMissAdviceText;
+// The names of the kinds of steps in `kinds` (all five when it is none),
+// in the order of KeyStep, joined by "、", written into `room`
+// (NEAR_MISS_KINDS_ROOM bytes hold them all).
+std::string_view namesOfKinds(KeySteps kinds, std::span<char> room);
+inline constexpr std::size_t NEAR_MISS_KINDS_ROOM = 128;
 // After CountBText, when one set is in Shift_JIS and the other in UTF-8.
 // Values: the names of A's and B's encodings (EncodingNameShiftJis or
 // EncodingNameUtf8).

@@ -174,15 +174,22 @@ void tellTwoEncodings() {
 }
 
 // Tells, after the count of B rows that no A row took, how many of them
-// differ from an A row that took none only in how the key is written.
+// differ from an A row that took none only in how the key is written: the
+// kinds of difference, an example of each, and what to do.
 void tellNearMisses(const DataSet& a, const DataSet& b) {
   const NearMisses found = findNearMisses(a, b);
   if (found.count == 0) return;
-  const FormatValue values[] = {
-      FormatValue::of(found.count), FormatValue::of(found.lineB),
-      FormatValue::of(found.keyB), FormatValue::of(found.lineA),
-      FormatValue::of(found.keyA)};
-  showMessage(NearMissText, values);
+  showMessage(NearMissCountText, found.count);
+  std::array<char, NEAR_MISS_KINDS_ROOM> kinds;
+  showMessage(NearMissKindsText, namesOfKinds(found.kinds, kinds));
+  for (std::size_t i = 0; i < found.exampleCount; ++i) {
+    const NearMissPair& pair = found.examples[i];
+    const FormatValue values[] = {
+        FormatValue::of(pair.lineB), FormatValue::of(pair.keyB),
+        FormatValue::of(pair.lineA), FormatValue::of(pair.keyA)};
+    showMessage(NearMissExampleText, values);
+  }
+  showMessage(NearMissAdviceText);
 }
 
 // Refuses to replace a result made from another data file B whose name

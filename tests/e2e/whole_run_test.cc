@@ -775,8 +775,8 @@ TEST(NotCsvFiles, AWebPageSavedAsXlsIsRefusedBeforeTheResultName) {
   const RunResult run = runWith(folder, "名簿.csv", "点数.xls");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.output, openingTexts() + countAText(1) + promptB() +
-                            notCsvText(LETTER_B));
+  EXPECT_EQ(run.output,
+            openingTexts() + countAText(1) + promptB() + notCsvText(LETTER_B));
   EXPECT_FALSE(folder.exists("点数.KORVEN.csv"));
 }
 
@@ -827,6 +827,7 @@ struct NearMissRun {
   std::string dataB;
   std::string nearMisses;  // the lines after the unmatched count
   ResultForm form = ResultForm::Utf8;
+  std::string afterCountB = {};
 };
 
 void PrintTo(const NearMissRun& c, std::ostream* out) { *out << c.name; }
@@ -851,10 +852,10 @@ TEST_P(NearMissLines, FollowTheUnmatchedCount) {
   const Rows b = rowsOf(withoutMark(c.dataB));
   const ExpectedRun expected =
       expectedResult("a.csv", "b.csv", a, b, "b.KORVEN.csv", c.form);
-  EXPECT_EQ(run.output,
-            consoleOfCompleteRun(static_cast<int>(a.size()),
-                                 static_cast<int>(b.size()), "b.KORVEN.csv",
-                                 expected.unmatched, "", c.nearMisses));
+  EXPECT_EQ(run.output, consoleOfCompleteRun(static_cast<int>(a.size()),
+                                             static_cast<int>(b.size()),
+                                             "b.KORVEN.csv", expected.unmatched,
+                                             c.afterCountB, c.nearMisses));
   EXPECT_EQ(folder.read("b.KORVEN.csv"), expected.resultFile);
 }
 
@@ -869,40 +870,69 @@ INSTANTIATE_TEST_SUITE_P(
         // All 8 rows are unmatched; 6 of them have an A row to pair with:
         // the second sheet of 30104 and 30201 have none, quoted or not.
         NearMissRun{"QuotedScoreFile", ROSTER, QUOTED_SCORES,
-                    nearMissText(6, 1, "\"番号\"", 1, "番号")},
+                    nearMissText(6, "引用符", {{1, "\"番号\"", 1, "番号"}})},
         NearMissRun{
             "FullWidthDigitsInTheRoster",
             "番号,氏名\n３０１０１,青木\n３０１０２,井上\n３０１０３,上田\n",
             "番号,国語\n30101,78\n30102,65\n30104,88\n",
-            nearMissText(2, 2, "30101", 2, "３０１０１")},
-        NearMissRun{"TrailingIdeographicSpaces",
-                    "30101　,青木\n30102　　,井上\n30103,上田\n",
-                    "30103,55\n30102,65\n30101,78\n",
-                    nearMissText(2, 2, "30102", 2, "30102　　")},
+            nearMissText(2, "全角・半角", {{2, "30101", 2, "３０１０１"}})},
+        NearMissRun{
+            "TrailingIdeographicSpaces",
+            "30101　,青木\n30102　　,井上\n30103,上田\n",
+            "30103,55\n30102,65\n30101,78\n",
+            nearMissText(2, "前後の空白", {{2, "30102", 2, "30102　　"}})},
         NearMissRun{"DroppedLeadingZeros",
                     "01234,a\n01235,b\n01236,c\n01236,d\n",
                     "1236,x\n1236,y\n1236,z\n01235,w\n",
-                    nearMissText(2, 1, "1236", 3, "01236")},
+                    nearMissText(2, "先頭の0", {{1, "1236", 3, "01236"}})},
+        // Two kinds, an example of each in their order.
         NearMissRun{"SmallLettersAndBlanks", "K1,x\n K2,y\nk3\t,z\n",
-                    "k1,p\nK2,q\nK3,r\n", nearMissText(3, 1, "k1", 1, "K1")},
+                    "k1,p\nK2,q\nK3,r\n",
+                    nearMissText(3, "前後の空白、英字の大文字・小文字",
+                                 {{2, "K2", 2, " K2"}, {1, "k1", 1, "K1"}})},
+        // The four mistakes of one file, each told with its example.
+        NearMissRun{
+            "FourKindsOfMistake",
+            "0101,a\n0102,b\n0103,c\nX1,d\nX2,e\nX3,f\nA201,g\n",
+            "101,1\n０１０２,2\n0103　,3\na201,4\n",
+            "          → うち 4 件は、組にならなかったＡの行とキーの"
+            "書き方だけが違います\n"
+            "            （全角・半角、前後の空白、先頭の0、英字の大文字・"
+            "小文字）。\n"
+            "            例：Ｂの 2 行目「０１０２」、Ａの 2 行目「0102」\n"
+            "            例：Ｂの 3 行目「0103　」、Ａの 3 行目「0103」\n"
+            "            例：Ｂの 1 行目「101」、Ａの 1 行目「0101」\n"
+            "            例：Ｂの 4 行目「a201」、Ａの 7 行目「A201」\n"
+            "            これらのＢの行は結果で組になっていません。\n"
+            "            Ｂのキーを Ａと同じ書き方に直してから、もう一度"
+            "実行してください。\n"},
         // Shift_JIS keys are shown in UTF-8; the lines count from the first
         // after a byte order mark.
         NearMissRun{
             "ShiftJisRoster",
             SJIS_TEN + ",x\n" + SJIS_30101 + ",y\n" + SJIS_30102 + ",z\n",
             "K,q\n30102,78\n30101,65\n",
-            nearMissText(2, 2, "30102", 3, "３０１０２"),
+            nearMissText(2, "全角・半角", {{2, "30102", 3, "３０１０２"}}),
             ResultForm::CodePage932},
-        NearMissRun{"LinesAfterAByteOrderMark", "\xEF\xBB\xBFK1,x\nk2,y\n",
-                    "K2,q\n", nearMissText(1, 1, "K2", 2, "k2"),
-                    ResultForm::Utf8WithMark},
+        // The same characters in two encodings need no kind alone: every
+        // kind is listed, with the first pair.
+        NearMissRun{"TheSameKeyInTwoEncodings", SJIS_TEN + ",x\n", "点,1\n",
+                    nearMissText(1, EVERY_NEAR_MISS_KIND, {{1, "点", 1, "点"}}),
+                    ResultForm::CodePage932,
+                    twoEncodingsText("Shift_JIS", "UTF-8")},
+        NearMissRun{
+            "LinesAfterAByteOrderMark", "\xEF\xBB\xBFK1,x\nk2,y\n", "K2,q\n",
+            nearMissText(1, "英字の大文字・小文字", {{1, "K2", 2, "k2"}}),
+            ResultForm::Utf8WithMark},
         // Control characters and bytes that read as nothing are shown as
         // question marks, so that data cannot drive a terminal.
         NearMissRun{"ControlCharactersInKeys", "k\x1B[2J\x01,x\n",
                     "K\x1B[2J\x01,y\n",
-                    nearMissText(1, 1, "K?[2J?", 1, "k?[2J?")},
-        NearMissRun{"UnreadBytesInKeys", "\x80k,x\n", "\x80K,y\n",
-                    nearMissText(1, 1, "?K", 1, "?k")}),
+                    nearMissText(1, "英字の大文字・小文字",
+                                 {{1, "K?[2J?", 1, "k?[2J?"}})},
+        NearMissRun{
+            "UnreadBytesInKeys", "\x80k,x\n", "\x80K,y\n",
+            nearMissText(1, "英字の大文字・小文字", {{1, "?K", 1, "?k"}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Unmatched rows whose keys differ in more than their writing show no line

@@ -282,5 +282,52 @@ TEST_P(ShownKey, IsUtf8WithoutAnythingThatDrivesATerminal) {
 INSTANTIATE_TEST_SUITE_P(Keys, ShownKey, ::testing::ValuesIn(SHOWN_CASES),
                          [](const auto& info) { return info.param.name; });
 
+// A form made with one kind of steps left out, by hand.
+std::string formWithout(const std::string& key, E encoding, KeyStep step) {
+  std::vector<char> room(KEY_FORM_BYTES_PER_BYTE * key.size() + 1);
+  return {room.data(), normalizeKey(key, encoding, room, everyStepBut(step))};
+}
+
+// Each kind of steps left out in turn keeps the others: worked out by hand.
+TEST(KeyFormWithoutAStep, KeepsEveryOtherStep) {
+  struct Case {
+    std::string key;
+    KeyStep step;
+    std::string form;
+  };
+  for (const Case& c : {
+           Case{"\t＂０ａ　＂", KeyStep::FullWidth, "＂０ａ ＂"},
+           Case{"\t＂０ａ　＂", KeyStep::Blanks, "\t\"0A　\""},
+           Case{"\t＂０ａ　＂", KeyStep::Quotes, "\"0A \""},
+           Case{"\t＂０ａ　＂", KeyStep::Zeros, "0A"},
+           Case{"\t＂０ａ　＂", KeyStep::LetterCase, "a"},
+           Case{"\" 01 \"", KeyStep::Blanks, " 01 "},
+           Case{"00", KeyStep::LetterCase, "0"},
+       }) {
+    SCOPED_TRACE(c.key + " without step " +
+                 std::to_string(static_cast<int>(c.step)));
+    EXPECT_EQ(formWithout(c.key, E::Utf8, c.step), c.form);
+  }
+}
+
+// The quick look names every kind that can change a key: a kind it leaves
+// out changes nothing of the key's form.
+TEST(KeyFormWithoutAStep, LeftOutBeyondTheQuickLookChangesNothing) {
+  for (const std::string& key :
+       {"K1", "k1", " K1", "K1\t", "\"K1\"", "\" k\"", "01", "\"01\"", "a0",
+        "1 0", "x\"y", "３０", "K\xC2\xA0", "", "0", "A-B_C"}) {
+    SCOPED_TRACE(key);
+    std::vector<char> room(KEY_FORM_BYTES_PER_BYTE * key.size() + 1);
+    const std::string full(room.data(), normalizeKey(key, E::Utf8, room));
+    const KeySteps mayChange = stepsThatMayChange(key);
+    for (std::size_t i = 0; i < KEY_STEP_COUNT; ++i) {
+      const auto step = static_cast<KeyStep>(i);
+      if ((mayChange & stepBit(step)) == 0) {
+        EXPECT_EQ(formWithout(key, E::Utf8, step), full) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korven

@@ -104,12 +104,12 @@ TEST_P(NearMissPairing, PairsOneToOneInBOrder) {
 
   const NearMisses found = findNearMisses(a, b);
   EXPECT_EQ(found.count, c.count);
-  EXPECT_EQ(found.lineB, c.lineB);
-  EXPECT_EQ(found.lineA, c.lineA);
+  EXPECT_EQ(found.first.lineB, c.lineB);
+  EXPECT_EQ(found.first.lineA, c.lineA);
   if (c.count > 0) {
-    EXPECT_EQ(found.keyB, withoutTrailingBlanks(c.keysB[c.lineB - 1]));
+    EXPECT_EQ(found.first.keyB, withoutTrailingBlanks(c.keysB[c.lineB - 1]));
     if (c.encodingA != TextEncoding::ShiftJis) {
-      EXPECT_EQ(found.keyA, c.keysA[c.lineA - 1]);
+      EXPECT_EQ(found.first.keyA, c.keysA[c.lineA - 1]);
     }
   }
   // The matching stays as it was.
@@ -140,8 +140,162 @@ TEST(NearMisses, ShowTheKeysOfTheFirstPair) {
   matchDataSets(a, b);
   const NearMisses found = findNearMisses(a, b);
   EXPECT_EQ(found.count, 1);
-  EXPECT_EQ(found.keyA, "３０　");
-  EXPECT_EQ(found.keyB, "?30?");
+  EXPECT_EQ(found.first.keyA, "３０　");
+  EXPECT_EQ(found.first.keyB, "?30?");
+}
+
+// The kinds a pair of keys needs: each kind whose steps left out leave the
+// two forms apart. Worked out by hand.
+struct KindCase {
+  const char* name;
+  std::string keyA;
+  std::string keyB;
+  KeySteps kinds;
+  TextEncoding encodingA = TextEncoding::Utf8;
+  TextEncoding encodingB = TextEncoding::Utf8;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr KeySteps FULL_WIDTH = stepBit(KeyStep::FullWidth);
+constexpr KeySteps BLANKS = stepBit(KeyStep::Blanks);
+constexpr KeySteps QUOTES = stepBit(KeyStep::Quotes);
+constexpr KeySteps ZEROS = stepBit(KeyStep::Zeros);
+constexpr KeySteps LETTER_CASE = stepBit(KeyStep::LetterCase);
+
+const KindCase KIND_CASES[] = {
+    // Each kind alone.
+    {"FullWidthDigits", "0102", "０１０２", FULL_WIDTH},
+    {"TrailingIdeographicSpace", "0103", "0103　", BLANKS},
+    {"NoBreakSpace", "0103",
+     "\xC2\xA0"
+     "0103",
+     BLANKS},
+    {"BlanksAndTabs", "K1", " \tK1 ", BLANKS},
+    {"Quotes", "30101", "\"30101\"", QUOTES},
+    {"DroppedZeros", "0101", "101", ZEROS},
+    {"SmallLetters", "A201", "a201", LETTER_CASE},
+    // Combined.
+    {"FullWidthSmallLetters", "AB", "ａｂ", FULL_WIDTH | LETTER_CASE},
+    {"QuotesAroundBlanks", "K1", "\" K1 \"", BLANKS | QUOTES},
+    {"FullWidthQuotes", "1", "＂1＂", FULL_WIDTH | QUOTES},
+    {"ZerosInQuotes", "01", "\"1\"", QUOTES | ZEROS},
+    {"EveryKind", "00K", "\t＂ｋ＂",
+     FULL_WIDTH | BLANKS | QUOTES | ZEROS | LETTER_CASE},
+    // Full-width zeros: both steps are needed.
+    {"FullWidthZeros", "1", "００1", FULL_WIDTH | ZEROS},
+    // Needing no kind alone: the same characters in two encodings.
+    {"TwoEncodingsOnly", "\x93\x5F", "点", 0, TextEncoding::ShiftJis},
+    {"TwoEncodingsAndFullWidth", "\x82\x52", "3", FULL_WIDTH,
+     TextEncoding::ShiftJis, TextEncoding::Ascii},
+};
+
+class NearMissKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(NearMissKinds, AreThoseWithoutWhichTheKeysDiffer) {
+  const KindCase& c = GetParam();
+  auto sets = std::make_unique<DataSets>();
+  DataSet& a = (*sets)[DataSetId::A];
+  DataSet& b = (*sets)[DataSetId::B];
+  setRows(a, 1, keyRows({c.keyA}));
+  setRows(b, 1, keyRows({c.keyB}));
+  a.encoding = c.encodingA;
+  b.encoding = c.encodingB;
+  matchDataSets(a, b);
+  const NearMisses found = findNearMisses(a, b);
+  ASSERT_EQ(found.count, 1);
+  EXPECT_EQ(found.kinds, c.kinds);
+  ASSERT_EQ(found.exampleCount, 1U) << "one pair, one example";
+  EXPECT_EQ(found.examples[0].lineB, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NearMissKinds, ::testing::ValuesIn(KIND_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// The kinds of all pairs together, and an example of each in the order of
+// the kinds: the first pair in B order that needs the kind and is no
+// example yet; none for a kind whose pairs are all examples already.
+TEST(NearMisses, GiveAnExampleOfEachKindFound) {
+  struct Example {
+    std::int32_t lineB;
+    std::int32_t lineA;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> keysA;
+    std::vector<std::string> keysB;
+    KeySteps kinds;
+    std::vector<Example> examples;
+    TextEncoding encodingA = TextEncoding::Utf8;
+  };
+  // 点 and 数 in Shift_JIS.
+  const std::string ten = "\x93\x5F";
+  const std::string suu = "\x90\x94";
+  const Case cases[] = {
+      // The four mistakes of one file.
+      {"FourKinds",
+       {"0101", "0102", "0103", "X1", "X2", "X3", "A201"},
+       {"101", "０１０２", "0103　", "a201"},
+       FULL_WIDTH | BLANKS | ZEROS | LETTER_CASE,
+       {{2, 2}, {3, 3}, {1, 1}, {4, 7}}},
+      // Several pairs of one kind: the first in B order.
+      {"ThreePairsOfOneKind",
+       {"K1", "K2", "K3"},
+       {"X", "k2", "k3", "k1"},
+       LETTER_CASE,
+       {{2, 2}}},
+      // The first pair of the second kind is the first kind's example: the
+      // next one is taken.
+      {"TheNextPairOfAKind",
+       {"AB", "CD", "E"},
+       {"ａｂ", "ｃｄ", "e"},
+       FULL_WIDTH | LETTER_CASE,
+       {{1, 1}, {2, 2}}},
+      // Every pair of the second kind is an example already: none more.
+      {"NoPairLeftForAKind",
+       {"AB"},
+       {"ａｂ"},
+       FULL_WIDTH | LETTER_CASE,
+       {{1, 1}}},
+      // No pair needs a kind alone (the same characters in two
+      // encodings): the first pair, as the example.
+      {"NoKindFound",
+       {ten, suu},
+       {"X", "数", "点"},
+       0,
+       {{2, 2}},
+       TextEncoding::ShiftJis},
+      {"KindsOfLaterPairsOnly",
+       {ten, "K"},
+       {"点", "k"},
+       LETTER_CASE,
+       {{2, 2}},
+       TextEncoding::ShiftJis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sets = std::make_unique<DataSets>();
+    DataSet& a = (*sets)[DataSetId::A];
+    DataSet& b = (*sets)[DataSetId::B];
+    setRows(a, 1, keyRows(c.keysA));
+    setRows(b, 1, keyRows(c.keysB));
+    a.encoding = c.encodingA;
+    b.encoding = TextEncoding::Utf8;
+    matchDataSets(a, b);
+    const NearMisses found = findNearMisses(a, b);
+    EXPECT_EQ(found.kinds, c.kinds);
+    ASSERT_EQ(found.exampleCount, c.examples.size());
+    for (std::size_t i = 0; i < c.examples.size(); ++i) {
+      SCOPED_TRACE("example " + std::to_string(i + 1));
+      EXPECT_EQ(found.examples[i].lineB, c.examples[i].lineB);
+      EXPECT_EQ(found.examples[i].lineA, c.examples[i].lineA);
+      EXPECT_EQ(found.examples[i].keyB,
+                withoutTrailingBlanks(c.keysB[c.examples[i].lineB - 1]));
+      if (c.encodingA == TextEncoding::Utf8) {
+        EXPECT_EQ(found.examples[i].keyA, c.keysA[c.examples[i].lineA - 1]);
+      }
+    }
+  }
 }
 
 // The largest sets: every row of each pairs, one to one, in order.
@@ -160,8 +314,8 @@ TEST(NearMisses, PairEveryRowOfTheLargestSets) {
   matchDataSets(a, b);
   const NearMisses found = findNearMisses(a, b);
   EXPECT_EQ(found.count, MOST_ROWS);
-  EXPECT_EQ(found.lineB, 1);
-  EXPECT_EQ(found.lineA, 99);  // the first A row of k99
+  EXPECT_EQ(found.first.lineB, 1);
+  EXPECT_EQ(found.first.lineA, 99);  // the first A row of k99
 }
 
 }  // namespace

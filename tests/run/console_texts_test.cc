@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -331,21 +332,34 @@ const std::string_view UTF8_NAME = EncodingNameUtf8;
 INSTANTIATE_TEST_SUITE_P(
     Messages, MessageWithValues,
     ::testing::Values(
-        ValuesCase{"NearMissOne",
-                   &NearMissText,
-                   {FormatValue::of(1), FormatValue::of(12),
-                    FormatValue::of("３０１０１"), FormatValue::of(5),
-                    FormatValue::of("30101")},
-                   testing::nearMissText(1, 12, "３０１０１", 5, "30101"),
-                   {{107, 112, 84}, std::nullopt}},
+        ValuesCase{"NearMissCount",
+                   &NearMissCountText,
+                   {FormatValue::of(2999)},
+                   testing::nearMissCountText(2999),
+                   {{110}, std::nullopt}},
+        ValuesCase{"NearMissEveryKind",
+                   &NearMissKindsText,
+                   {FormatValue::of(testing::EVERY_NEAR_MISS_KIND)},
+                   testing::nearMissKindsText(testing::EVERY_NEAR_MISS_KIND),
+                   {{112}, std::nullopt}},
+        ValuesCase{"NearMissExample",
+                   &NearMissExampleText,
+                   {FormatValue::of(12), FormatValue::of("３０１０１"),
+                    FormatValue::of(5), FormatValue::of("30101")},
+                   testing::nearMissExampleText({12, "３０１０１", 5, "30101"}),
+                   {{84}, std::nullopt}},
         // Numbers of every width stand without padding; a key may be empty.
-        ValuesCase{
-            "NearMissWideNumbersAndEmptyKeys",
-            &NearMissText,
-            {FormatValue::of(2999), FormatValue::of(2999), FormatValue::of(""),
-             FormatValue::of(1), FormatValue::of("\"\"")},
-            testing::nearMissText(2999, 2999, "", 1, "\"\""),
-            {{110, 112, 68}, std::nullopt}},
+        ValuesCase{"NearMissExampleWideNumbersAndEmptyKeys",
+                   &NearMissExampleText,
+                   {FormatValue::of(2999), FormatValue::of(""),
+                    FormatValue::of(1), FormatValue::of("\"\"")},
+                   testing::nearMissExampleText({2999, "", 1, "\"\""}),
+                   {{68}, std::nullopt}},
+        ValuesCase{"NearMissAdvice",
+                   &NearMissAdviceText,
+                   {},
+                   testing::nearMissAdviceText(),
+                   {{75, 109}, std::nullopt}},
         ValuesCase{
             "TwoEncodingsShiftJisA",
             &TwoEncodingsText,
@@ -359,6 +373,27 @@ INSTANTIATE_TEST_SUITE_P(
             testing::twoEncodingsText("UTF-8", "Shift_JIS"),
             {{94, 102}, std::nullopt}}),
     [](const auto& info) { return info.param.name; });
+
+// The kinds found, in the order of the steps, joined by "、"; every kind
+// where none is found.
+TEST(NearMissKindNames, NameTheKindsFoundInTheirOrder) {
+  const auto bit = [](KeyStep step) { return stepBit(step); };
+  struct Case {
+    KeySteps kinds;
+    std::string names;
+  };
+  for (const Case& c :
+       {Case{0, testing::EVERY_NEAR_MISS_KIND},
+        Case{EVERY_KEY_STEP, testing::EVERY_NEAR_MISS_KIND},
+        Case{bit(KeyStep::Quotes), "引用符"},
+        Case{bit(KeyStep::LetterCase) | bit(KeyStep::FullWidth),
+             "全角・半角、英字の大文字・小文字"},
+        Case{everyStepBut(KeyStep::Quotes),
+             "全角・半角、前後の空白、先頭の0、英字の大文字・小文字"}}) {
+    std::array<char, NEAR_MISS_KINDS_ROOM> room;
+    EXPECT_EQ(namesOfKinds(c.kinds, room), c.names);
+  }
+}
 
 // Two lines within 80 columns, after the two empty lines of every refusal
 // while a data set loads.

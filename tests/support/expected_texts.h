@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace korven::testing {
 
@@ -72,17 +73,41 @@ inline std::string unmatchedConsoleText(int count) {
          rightAligned(count, 3) + "\n";
 }
 // After the unmatched count: n of those rows differ from an A row without
-// a partner only in how their keys are written; the first such B row, at
-// line `lineB` with key `keyB`, and its A row.
-inline std::string nearMissText(int n, int lineB, const std::string& keyB,
-                                int lineA, const std::string& keyA) {
+// a partner only in how their keys are written; the kinds of difference
+// found (`kinds`, joined by "、"), one example of each (the B row's line and
+// key, its A row's line and key), and what to do.
+struct NearMissExample {
+  int lineB;
+  std::string keyB;
+  int lineA;
+  std::string keyA;
+};
+// Every kind, as the line shows where no pair needs one alone.
+inline const std::string EVERY_NEAR_MISS_KIND =
+    "全角・半角、前後の空白、引用符、先頭の0、英字の大文字・小文字";
+inline std::string nearMissCountText(int n) {
   return blanks(10) + "→ うち " + std::to_string(n) +
-         " 件は、組にならなかったＡの行とキーの書き方だけが違います\n" +
+         " 件は、組にならなかったＡの行とキーの書き方だけが違います\n";
+}
+inline std::string nearMissKindsText(const std::string& kinds) {
+  return blanks(12) + "（" + kinds + "）。\n";
+}
+inline std::string nearMissExampleText(const NearMissExample& example) {
+  return blanks(12) + "例：Ｂの " + std::to_string(example.lineB) + " 行目「" +
+         example.keyB + "」、Ａの " + std::to_string(example.lineA) +
+         " 行目「" + example.keyA + "」\n";
+}
+inline std::string nearMissAdviceText() {
+  return blanks(12) + "これらのＢの行は結果で組になっていません。\n" +
          blanks(12) +
-         "（全角・半角、前後の空白、引用符、先頭の0、英字の大文字・小文字）。"
-         "\n" +
-         blanks(12) + "例：Ｂの " + std::to_string(lineB) + " 行目「" + keyB +
-         "」、Ａの " + std::to_string(lineA) + " 行目「" + keyA + "」\n";
+         "Ｂのキーを Ａと同じ書き方に直してから、もう一度実行してください。\n";
+}
+inline std::string nearMissText(int n, const std::string& kinds,
+                                const std::vector<NearMissExample>& examples) {
+  std::string text = nearMissCountText(n) + nearMissKindsText(kinds);
+  for (const NearMissExample& example : examples)
+    text += nearMissExampleText(example);
+  return text + nearMissAdviceText();
 }
 // After B's count, when one data set is Shift_JIS and the other UTF-8.
 inline std::string twoEncodingsText(const std::string& encodingA,
