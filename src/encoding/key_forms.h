@@ -54,12 +54,12 @@ std::size_t normalizeKey(std::string_view key, TextEncoding encoding,
 // its bytes): the steps outside it leave the key's form as it is.
 KeySteps stepsThatMayChange(std::string_view key);
 
-// False only when normalizeKey gives `key` its own bytes whatever its
-// encoding: an ASCII key that none of the steps changes. True for every
-// key that does not begin with a byte above "0", end with one above the
-// blank, and hold only bytes below "a"; so also for a key of one "0" and
-// for every key beyond ASCII. A quick look, for a pass that can skip keys
-// that stay as they are.
+// Whether normalizeKey may give `key` other bytes than its own: true when
+// the key begins with a byte up to "0", ends with one up to the blank, or
+// holds a byte from "a" up (so for a key of one "0" and for every key
+// beyond ASCII too). When it is false, normalizeKey gives the key its own
+// bytes in every encoding; so for an empty key. A quick look, for a pass
+// that can skip keys that stay as they are.
 bool normalizingMayChange(std::string_view key);
 
 // Writes `key`, in `encoding`, at the start of `out` (room as for
