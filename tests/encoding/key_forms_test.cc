@@ -313,9 +313,10 @@ TEST(KeyFormWithoutAStep, KeepsEveryOtherStep) {
 // The quick look names every kind that can change a key: a kind it leaves
 // out changes nothing of the key's form.
 TEST(KeyFormWithoutAStep, LeftOutBeyondTheQuickLookChangesNothing) {
-  for (const std::string& key :
-       {"K1", "k1", " K1", "K1\t", "\"K1\"", "\" k\"", "01", "\"01\"", "a0",
-        "1 0", "x\"y", "３０", "K\xC2\xA0", "", "0", "A-B_C"}) {
+  const std::string keys[] = {
+      "K1", "k1",  " K1",  "K1\t", "\"K1\"",    "\" k\"", "01", "\"01\"",
+      "a0", "1 0", "x\"y", "３０", "K\xC2\xA0", "",       "0",  "A-B_C"};
+  for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     std::vector<char> room(KEY_FORM_BYTES_PER_BYTE * key.size() + 1);
     const std::string full(room.data(), normalizeKey(key, E::Utf8, room));
