@@ -50,17 +50,18 @@ bool beginsAsNoCsv(std::string_view start);
 // Reads the first bytes of the data file open on `channel` (no line yet)
 // and judges by them what kind of file it is: NotCsv (line 1) when
 // beginsAsNoCsv, a failure when the system refuses the read, else None.
-// The channel stays open. loadDataSet judges so itself first, so that a
-// caller may judge a file early, as soon as it is open.
+// The channel stays open, and loadDataSet may follow: a caller may judge
+// a file early, as soon as it is open.
 LoadOutcome judgeDataFileStart(DataFile& channel);
 
 // Fills `set` from the data file open on `channel`, one row per line, sets
 // its row count, field count and encoding, and closes the channel. Uses
-// `lineBuf` as its working storage. Returns what judgeDataFileStart gives
-// when that is no None, with no row loaded, and otherwise the refusal of
-// the first line that breaks a limit: its length, then its fields, then,
-// for line TABLE_ROWS, the number of lines. The rows before it are then
-// kept but are not a data set to use. A line whose fields beyond the sixth
+// `lineBuf` as its working storage. Returns NotCsv (line 1) for a file
+// whose first bytes beginsAsNoCsv, whatever its lines gave, a failure when
+// a read was refused, and otherwise the refusal of the first line that
+// breaks a limit: its length, then its fields, then, for line TABLE_ROWS,
+// the number of lines. The rows before it are then kept but are not a
+// data set to use. A line whose fields beyond the sixth
 // are all empty keeps six fields. A read that the system refuses fails the
 // load; nothing is shown on the console.
 LoadOutcome loadDataSet(DataFile& channel, DataSet& set, LineBuffer& lineBuf);

@@ -117,27 +117,25 @@ bool normalizingMayChange(std::string_view key) {
 }
 
 KeySteps stepsThatMayChange(std::string_view key) {
-  // A byte beyond ASCII may be of any kind: a full-width form, U+3000 or
-  // U+00A0, a full-width quote, zero or small letter.
-  bool beyondAscii = false;
-  bool quote = false;
-  bool zero = false;
-  bool smallLetter = false;
-  for (const char byte : key) {
-    beyondAscii = beyondAscii || static_cast<unsigned char>(byte) >= 0x80;
-    quote = quote || byte == '"';
-    zero = zero || byte == '0';
-    smallLetter = smallLetter || (byte >= 'a' && byte <= 'z');
-  }
-  if (beyondAscii) return EVERY_KEY_STEP;
-  // Blanks inside quotes are cut after the quotes go.
-  const bool blankAtAnEnd =
-      !key.empty() && (isBlankOrTab(key.front()) || isBlankOrTab(key.back()));
   KeySteps steps = 0;
-  if (blankAtAnEnd || quote) steps |= stepBit(KeyStep::Blanks);
-  if (quote) steps |= stepBit(KeyStep::Quotes);
-  if (zero) steps |= stepBit(KeyStep::Zeros);
-  if (smallLetter) steps |= stepBit(KeyStep::LetterCase);
+  for (const char byte : key) {
+    // A character beyond ASCII may be of any kind: a full-width form,
+    // U+3000 or U+00A0, a full-width quote, zero or small letter.
+    if (static_cast<unsigned char>(byte) >= 0x80) return EVERY_KEY_STEP;
+    // Blanks inside quotes are cut after the quotes go.
+    if (byte == '"')
+      steps |= stepBit(KeyStep::Quotes) | stepBit(KeyStep::Blanks);
+    if (byte >= 'a' && byte <= 'z') steps |= stepBit(KeyStep::LetterCase);
+  }
+  if (key.empty()) return steps;
+  if (isBlankOrTab(key.front()) || isBlankOrTab(key.back()))
+    steps |= stepBit(KeyStep::Blanks);
+  // The zeros that go are those at the start of what the other steps
+  // leave: after the blanks, tabs and quotes at the start.
+  std::size_t first = 0;
+  while (first < key.size() && (isBlankOrTab(key[first]) || key[first] == '"'))
+    ++first;
+  if (first < key.size() && key[first] == '0') steps |= stepBit(KeyStep::Zeros);
   return steps;
 }
 
