@@ -49,8 +49,9 @@ char lowerAscii(char c) {
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view word) {
   return text.size() >= word.size() &&
-         std::equal(word.begin(), word.end(), text.begin(),
-                    [](char w, char t) { return lowerAscii(w) == lowerAscii(t); });
+         std::equal(word.begin(), word.end(), text.begin(), [](char w, char t) {
+           return lowerAscii(w) == lowerAscii(t);
+         });
 }
 
 bool looksLikeMarkup(std::string_view start) {

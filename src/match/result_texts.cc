@@ -43,9 +43,8 @@ struct ChosenEncodings {
 };
 
 ChosenEncodings chosenEncodings(TextEncoding a, TextEncoding b) {
-  const bool twoEncodings =
-      (isShiftJis(a) && b == TextEncoding::Utf8) ||
-      (a == TextEncoding::Utf8 && isShiftJis(b));
+  const bool twoEncodings = (isShiftJis(a) && b == TextEncoding::Utf8) ||
+                            (a == TextEncoding::Utf8 && isShiftJis(b));
   return twoEncodings ? ChosenEncodings{a, a} : ChosenEncodings{a, b};
 }
 
