@@ -100,13 +100,39 @@ LoadOutcome refusalOf(const ExpectedRead& read, const ExpectedSplit& split,
 }
 
 // Whether a file of these bytes begins as a workbook (a ZIP archive, an
-// OLE compound file) or a UTF-16 text does: refused whatever its lines.
+// OLE compound file), a UTF-16 text (after its mark, or without one: at
+// least 4 NULs among the first 64 bytes, all at even or all at odd
+// places) or a web page or XML (after a UTF-8 mark and blanks, tabs, CRs
+// and LFs, "<" and !DOCTYPE, html, table or ?xml in any case) does:
+// refused whatever its lines.
 bool beginsAsNoCsv(std::string_view bytes) {
   for (const std::string_view signature :
        {std::string_view("PK\x03\x04"),
         std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"),
         std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF")}) {
     if (bytes.starts_with(signature)) return true;
+  }
+  const std::string_view start = bytes.substr(0, 64);
+  int nulsAtEven = 0;
+  int nulsAtOdd = 0;
+  for (std::size_t at = 0; at < start.size(); ++at) {
+    if (start[at] == '\0') ++(at % 2 == 0 ? nulsAtEven : nulsAtOdd);
+  }
+  if (nulsAtEven + nulsAtOdd >= 4 && (nulsAtEven == 0 || nulsAtOdd == 0))
+    return true;
+  std::string_view rest = start;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  while (!rest.empty() &&
+         std::string_view(" \t\r\n").find(rest[0]) != std::string_view::npos) {
+    rest.remove_prefix(1);
+  }
+  if (!rest.starts_with('<')) return false;
+  std::string lowered(rest.substr(1));
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const std::string_view word : {"!doctype", "html", "table", "?xml"}) {
+    if (std::string_view(lowered).starts_with(word)) return true;
   }
   return false;
 }
