@@ -607,6 +607,46 @@ TEST(ResultEncoding, NamesOfAShiftJisResultAreInCodePage932) {
           .resultFile);
 }
 
+// A Shift_JIS roster with scores saved as "CSV UTF-8": the result follows
+// A, so that the roster's names read right where the result is opened as
+// code page 932: its texts and names in code page 932, no mark on any
+// system, the data bytes as they are. Scores in Shift_JIS with a UTF-8
+// roster: the result is UTF-8, as for UTF-8 data.
+TEST(ResultEncoding, DataInTwoEncodingsFollowsA) {
+  const std::string sjisRoster = "K1," + SJIS_KITANO + "\r\nK2,x\r\n";
+  const std::string utf8Scores = BOM + "K1," + UTF8_KITANO + ",78\r\n";
+  const std::string meibo = "\x96\xBC\x95\xEB.csv";  // 名簿.csv
+  const std::string tensu = "\x93\x5F\x90\x94.csv";  // 点数.csv
+  {
+    TempFolder folder;
+    folder.write("名簿.csv", sjisRoster);
+    folder.write("点数.csv", utf8Scores);
+    const RunResult run = runWith(folder, "名簿.csv", "点数.csv");
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.output,
+              consoleOfCompleteRun(2, 1, "点数.KORVEN.csv", 0,
+                                   twoEncodingsText("Shift_JIS", "UTF-8")));
+    EXPECT_EQ(
+        folder.read("点数.KORVEN.csv"),
+        expectedResult(meibo, tensu, {{"K1", SJIS_KITANO}, {"K2", "x"}},
+                       {{"K1", UTF8_KITANO, "78"}},
+                       "\x93\x5F\x90\x94.KORVEN.csv", ResultForm::CodePage932)
+            .resultFile);
+  }
+  {
+    TempFolder folder;
+    folder.write("名簿.csv", "K1," + UTF8_KITANO + "\n");
+    folder.write("点数.csv", "K1," + SJIS_GOUKAKU + "\n");
+    const RunResult run = runWith(folder, "名簿.csv", "点数.csv");
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(folder.read("点数.KORVEN.csv"),
+              expectedResult("名簿.csv", "点数.csv", {{"K1", UTF8_KITANO}},
+                             {{"K1", SJIS_GOUKAKU}}, "点数.KORVEN.csv",
+                             ResultForm::Utf8)
+                  .resultFile);
+  }
+}
+
 // A name with a character that code page 932 lacks keeps the whole result
 // as it was: half of it in another encoding would garble it.
 TEST(ResultEncoding, ANameCodePage932LacksKeepsEverythingInUtf8) {
@@ -778,6 +818,18 @@ TEST(NotCsvFiles, AWebPageSavedAsXlsIsRefusedBeforeTheResultName) {
   EXPECT_EQ(run.output,
             openingTexts() + countAText(1) + promptB() + notCsvText(LETTER_B));
   EXPECT_FALSE(folder.exists("点数.KORVEN.csv"));
+}
+
+// B is judged before its name's dot is looked for: a workbook named
+// without a dot is refused as no CSV text, not for its name.
+TEST(NotCsvFiles, BIsJudgedBeforeTheDotOfItsName) {
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("bfile", std::string("PK\x03\x04\x14\x00", 6));
+  const RunResult run = runWith(folder, "a.csv", "bfile");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output,
+            openingTexts() + countAText(1) + promptB() + notCsvText(LETTER_B));
 }
 
 // --- Keys that differ only in how they are written ---------------------
