@@ -267,8 +267,8 @@ class ConsoleSession::Run {
     startup.hStdInput = input_;
     startup.hStdOutput = options.outputToFile ? outputFile_ : screen_;
     startup.hStdError = screen_;
-    std::wstring line =
-        L"\"" + programBesideTests(options.program).wstring() + L"\"";
+    std::wstring line = L"\"" + programBesideTests(options.program).wstring() +
+                        L"\" " + options.arguments;
     const std::wstring directory = wide(folder.path());
     PROCESS_INFORMATION process{};
     if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
@@ -336,6 +336,9 @@ std::vector<std::string> ConsoleSession::screen() const {
 }
 
 void ConsoleSession::type(const std::string& keys) { run_->type(keys); }
+void ConsoleSession::pressCtrlBreak() {
+  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
+}
 bool ConsoleSession::stillRunningAfter(int ms) const {
   return run_->stillRunningAfter(ms);
 }
