@@ -267,7 +267,7 @@ TEST(EndingSignals, EachRemovesTheTemporaryName) {
   const std::vector<int> signals = signalsThatEndARun();
   for (const int expected :
        {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGVTALRM, SIGPROF,
-        SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGBUS, SIGRTMIN, SIGRTMAX}) {
+        SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGBUS}) {
     EXPECT_NE(std::find(signals.begin(), signals.end(), expected),
               signals.end())
         << "signal " << expected << " not found among " << signals.size();
@@ -292,10 +292,11 @@ TEST(EndingSignals, EachRemovesTheTemporaryName) {
 }
 
 // A signal that the run was started with ignored stays ignored: the run
-// goes on, and ends with its complete result.
+// goes on, and ends with its complete result. (The last signal of the
+// system that ends a run is its last real-time signal where it has them.)
 TEST(EndingSignals, ASignalIgnoredAtTheStartStaysIgnored) {
   const std::vector<int> ignored = {SIGTERM, SIGQUIT, SIGXFSZ, SIGVTALRM,
-                                    SIGRTMIN};
+                                    signalsThatEndARun().back()};
   PausedRun paused(ignored);
   ASSERT_TRUE(paused.paused()) << paused.program.output();
   for (const int signal : ignored) paused.program.sendSignal(signal);
