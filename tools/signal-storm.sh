@@ -37,6 +37,10 @@ done
 # starting a program, which would take longer than many of the delays.
 mkfifo sleeper
 exec {sleeper}<>sleeper
+# A signal may reach a run before the shell's child has become the
+# program, and that child would then run this shell's exit trap: there is
+# none while the runs go.
+trap - EXIT
 for ((run = 0; run < runs; run++)); do
   cp old b.KORVEN.csv
   signal=${signals[RANDOM % ${#signals[@]}]}
@@ -62,5 +66,8 @@ for ((run = 0; run < runs; run++)); do
     rm -f -- $others
   fi
 done
+exec {sleeper}<&-
+cd /
+rm -rf "$work"
 echo "$runs runs of about $length µs: old result kept $kept, replaced whole $replaced, damaged $damaged, files left $leftover"
 [ "$damaged" -eq 0 ] && [ "$leftover" -eq 0 ]
