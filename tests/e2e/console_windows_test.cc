@@ -458,37 +458,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A run ended from its console -------------------------------------------
 
-// How the user ends a run at its console. (Closing the console window
-// gives the program's handler the same call; no console under test here
-// lets a test close it for the program alone.)
-enum class Ending { CtrlC, CtrlBreak };
+// How the user ends a run at its console.
+enum class Ending { CtrlC, CtrlBreak, ClosedWindow };
 
 struct ConsoleEnding {
   const char* name;
   Ending ending;
+  // Alone to close the window, which would close the test process too.
+  ConsoleCompany company;
 };
 
 void PrintTo(const ConsoleEnding& c, std::ostream* os) { *os << c.name; }
 
 void endAtTheConsole(ConsoleSession& session, Ending ending) {
-  if (ending == Ending::CtrlC) {
-    session.type("\x03");
-  } else {
-    session.pressCtrlBreak();
+  switch (ending) {
+    case Ending::CtrlC:
+      session.type("\x03");
+      break;
+    case Ending::CtrlBreak:
+      session.pressCtrlBreak();
+      break;
+    case Ending::ClosedWindow:
+      session.closeWindow();
+      break;
   }
 }
 
-// Whether `ending` ends a program that leaves the console's events to the
-// system, on this system's console: Wine's ends none by Ctrl+Break.
-bool endsAnyProgram(Ending ending) {
+// Whether the console's `c.ending` ends a program that leaves the
+// console's events to the system: Wine's ends none by Ctrl+Break.
+bool endsAnyProgram(const ConsoleEnding& c) {
   TempFolder folder;
-  ConsoleSession reader(folder, {.program = L"console_reader.exe"});
+  ConsoleSession reader(
+      folder, {.company = c.company, .program = L"console_reader.exe"});
   if (!onConsole(reader)) return false;
   if (!reader.stillRunningAfter(PAUSE_MS)) {
     ADD_FAILURE() << "the console reader ended by itself";
     return false;
   }
-  endAtTheConsole(reader, ending);
+  endAtTheConsole(reader, c.ending);
   return !reader.stillRunningAfter(3000);
 }
 
@@ -508,19 +515,20 @@ bool temporaryNameThere(const TempFolder& folder, bool wanted) {
 
 class ConsoleEnded : public ::testing::TestWithParam<ConsoleEnding> {};
 
-// Ended at its console while its new result is made under a temporary
-// name (the probe waits there): the run ends as any program does and leaves
-// nothing behind.
+// Ended at its console by Ctrl+C, Ctrl+Break or the closing of its window
+// while its new result is made under a temporary name (the probe waits
+// there): the run ends as any program does and leaves nothing behind.
 TEST_P(ConsoleEnded, LeavesNoFileBehind) {
   const ConsoleEnding& c = GetParam();
-  if (!endsAnyProgram(c.ending)) {
+  if (!endsAnyProgram(c)) {
     if (HasFailure()) return;
     GTEST_SKIP() << "this console ends no program by " << c.name;
   }
   TempFolder folder;
   folder.write("a.csv", DATA_A);
   folder.write("b.csv", DATA_B);
-  ConsoleSession session(folder, {.program = L"fault_probe.exe",
+  ConsoleSession session(folder, {.company = c.company,
+                                  .program = L"fault_probe.exe",
                                   .arguments = L"--pause-when-made"});
   if (!onConsole(session)) return;
   playSteps(session,
@@ -536,8 +544,12 @@ TEST_P(ConsoleEnded, LeavesNoFileBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ConsoleEnded,
-    ::testing::Values(ConsoleEnding{"CtrlC", Ending::CtrlC},
-                      ConsoleEnding{"CtrlBreak", Ending::CtrlBreak}),
+    ::testing::Values(ConsoleEnding{"CtrlC", Ending::CtrlC,
+                                    ConsoleCompany::SharedWithTest},
+                      ConsoleEnding{"CtrlBreak", Ending::CtrlBreak,
+                                    ConsoleCompany::SharedWithTest},
+                      ConsoleEnding{"ClosedWindow", Ending::ClosedWindow,
+                                    ConsoleCompany::Alone}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -68,6 +68,9 @@ class ConsoleSession {
   // Sends Ctrl+Break to every process on the console, as the keys do. Only
   // with SharedWithTest.
   void pressCtrlBreak();
+  // Closes the console window, as its close button does. Only with Alone:
+  // the test process would be closed with it.
+  void closeWindow();
 
   // Whether the program has not ended after `ms` milliseconds.
   bool stillRunningAfter(int ms) const;
