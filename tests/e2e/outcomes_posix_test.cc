@@ -235,10 +235,14 @@ std::set<std::string> namesLeft(const TempFolder& folder) {
 }
 
 // A pipe named b.csv in `folder`, open for reading and writing, so that
-// opening it does not wait for the program; the descriptor, -1 when none.
+// opening it does not wait for the program, with B's first bytes in it (by
+// which B is judged before the result is opened; the rest of the line is
+// to come); the descriptor, -1 when none.
 int openPipeAsB(const TempFolder& folder) {
   if (::mkfifo(folder.pathOf("b.csv").c_str(), 0666) != 0) return -1;
-  return ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
+  const int writer = ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
+  if (writer >= 0) writeFirstBytesOfB(writer);
+  return writer;
 }
 
 // A run paused while B loads from a pipe that gives no line yet, its new
@@ -313,7 +317,7 @@ TEST(EndingSignals, ASignalIgnoredAtTheStartStaysIgnored) {
   PausedRun paused(ignored);
   ASSERT_TRUE(paused.paused()) << paused.program.output();
   for (const int signal : ignored) paused.program.sendSignal(signal);
-  ASSERT_EQ(::write(paused.writer, "K1\n", 3), 3);
+  ASSERT_EQ(::write(paused.writer, "\n", 1), 1);
   ::close(paused.writer);
   paused.writer = -1;
   ASSERT_TRUE(paused.program.readUntil(finishedText()))
