@@ -374,6 +374,23 @@ INSTANTIATE_TEST_SUITE_P(
             {{94, 102}, std::nullopt}}),
     [](const auto& info) { return info.param.name; });
 
+// Three lines within 80 columns for names as long as those of the office's
+// example, the last two the way out, after the two empty lines of every
+// refusal.
+TEST(ResultOfAnotherBText, SaysTheWayOutInThreeLines) {
+  const FormatValue values[] = {FormatValue::of("R6.KORVEN.csv"),
+                                FormatValue::of("R6.1学期点数.csv")};
+  const std::string bytes = joined(render(ResultOfAnotherBText, values));
+  EXPECT_EQ(bytes,
+            testing::resultOfAnotherBText("R6.KORVEN.csv", "R6.1学期点数.csv"));
+  EXPECT_EQ(linesOf(bytes), (Lines{{0, 0, 103, 112, 112}, std::nullopt}));
+  std::string_view rest(bytes);
+  for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;
+       rest.remove_prefix(lf + 1)) {
+    EXPECT_LE(consoleColumns(rest.substr(0, lf)), 80U) << rest.substr(0, lf);
+  }
+}
+
 // The kinds found, in the order of the steps, joined by "、"; every kind
 // where none is found.
 TEST(NearMissKindNames, NameTheKindsFoundInTheirOrder) {
