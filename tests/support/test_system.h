@@ -43,6 +43,11 @@ FileIdentity identityOfPath(const std::string& path);
 // This process's descriptor open on `file`, or -1.
 int descriptorOf(FileIdentity file);
 
+// Whether signals can be held back here (POSIX), and whether SIGTERM is held
+// back in the test process now.
+bool canHoldSignals();
+bool signalsAreHeld();
+
 // The permission bits of the file at `path`. Only where hasFileModes().
 int fileModeOf(const std::string& path);
 

@@ -102,6 +102,10 @@ int duplicateDescriptor(int fd) {
   return copy;
 }
 
+bool canHoldSignals() { return false; }
+
+bool signalsAreHeld() { return false; }
+
 ssize_t writeDescriptor(int fd, const void* bytes, std::size_t count) {
   return _write(fd, bytes, static_cast<unsigned>(count));
 }
