@@ -257,6 +257,107 @@ TEST_F(ResultOpening, TheNewResultKeepsTheOldOnesAttributes) {
   EXPECT_EQ(status.permissions & HIDDEN, HIDDEN);
 }
 
+// A replacement is made so that only its owner may read it, and is given
+// the old result's owner and group, then its permission bits, then its
+// access list and attributes, before anything is written; a new file is
+// made with the folder's rights and given nothing.
+TEST_F(ResultOpening, AReplacementTakesOverWhatTheOldResultHas) {
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an old result" : "a new file");
+    removeName(pathOf("out.csv"));
+    if (oldResult) folder.write("out.csv", "old\n");
+    ScopedFakeSystemCalls fake;
+    std::vector<std::string> steps;
+    fake.calls.onCreateIn = [&](int, const char*,
+                                bool ownerOnly) -> std::optional<int> {
+      steps.emplace_back(ownerOnly ? "made for its owner" : "made");
+      return std::nullopt;
+    };
+    fake.calls.onCopyOwner = [&](int, int) -> std::optional<int> {
+      steps.emplace_back("owner");
+      return std::nullopt;
+    };
+    fake.calls.onSetPermissions = [&](int,
+                                      std::uint32_t) -> std::optional<int> {
+      steps.emplace_back("permissions");
+      return std::nullopt;
+    };
+    fake.calls.onCopyAttributes = [&](int, int) -> std::optional<int> {
+      steps.emplace_back("attributes");
+      return std::nullopt;
+    };
+    ASSERT_FALSE(openResult("out.csv"));
+    const std::vector<std::string> expected =
+        oldResult ? std::vector<std::string>{"made for its owner", "owner",
+                                             "permissions", "attributes"}
+                  : std::vector<std::string>{"made"};
+    EXPECT_EQ(steps, expected);
+    closeChannel(result);
+  }
+}
+
+// What cannot be carried over to the replacement fails the opening, with
+// nothing made or changed: an access list or an attribute, the bits, an
+// owner refused otherwise than for want of the right. A group that this
+// user may not give makes the run rewrite the old file where it is, which
+// keeps all it has.
+TEST_F(ResultOpening, WhatCannotBeCarriedOverFailsTheOpening) {
+  struct Case {
+    const char* step;
+    int error;
+  };
+  for (const Case& c :
+       {Case{"attributes", EPERM}, Case{"attributes", E2BIG},
+        Case{"permissions", EIO}, Case{"owner", EIO}, Case{"owner", EPERM}}) {
+    SCOPED_TRACE(std::string(c.step) + ": " + std::strerror(c.error));
+    folder.write("out.csv", "old\n");
+    {
+      ScopedFakeSystemCalls fake;
+      const auto refuse = [&c](const char* step) -> std::optional<int> {
+        if (std::string(step) != c.step) return std::nullopt;
+        errno = c.error;
+        return -1;
+      };
+      fake.calls.onCopyOwner = [&](int, int) { return refuse("owner"); };
+      fake.calls.onSetPermissions = [&](int, std::uint32_t) {
+        return refuse("permissions");
+      };
+      fake.calls.onCopyAttributes = [&](int, int) {
+        return refuse("attributes");
+      };
+      const std::optional<Failure> failure = openResult("out.csv");
+      if (c.error == EPERM && std::string(c.step) == "owner") {
+        EXPECT_FALSE(failure);
+        EXPECT_EQ(result.way(), Way::InPlace);
+        expectOnly({"out.csv"});
+        writeLine("new\n");
+        EXPECT_FALSE(publishResult(result));
+        EXPECT_EQ(folder.read("out.csv"), "new\n");
+        continue;
+      }
+      expectRefused(failure, "out.csv", c.error);
+    }
+    EXPECT_FALSE(result.isOpen());
+    expectTheNameAsItWas("out.csv", true);
+  }
+}
+
+// A file of another user in a folder whose sticky bit keeps it from being
+// replaced is refused at the opening, with nothing made.
+TEST_F(ResultOpening, AResultTheStickyBitKeepsIsRefused) {
+  folder.write("out.csv", "old\n");
+  {
+    ScopedFakeSystemCalls fake;
+    fake.calls.onMayReplaceIn = [](int, int) -> std::optional<int> {
+      errno = EPERM;
+      return -1;
+    };
+    expectRefused(openResult("out.csv"), "out.csv", EPERM);
+  }
+  EXPECT_FALSE(result.isOpen());
+  expectTheNameAsItWas("out.csv", true);
+}
+
 // The system's answers to the successive attempts at opening the name: an
 // errno, or 0 to let the real call run.
 void answerOpens(ScopedFakeSystemCalls& fake, std::vector<int> answers,

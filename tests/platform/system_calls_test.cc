@@ -153,7 +153,9 @@ TEST(InAFolder, MakesNamesRemovesAndRenamesItsFiles) {
   FileStatus named;
   ASSERT_EQ(calls.statIn(at, "新.tmp", &named), 0);
   EXPECT_EQ(named.identity, made.identity);
-  if (testing::hasFileModes()) EXPECT_EQ(named.permissions, 0600U);
+  if (testing::hasFileModes()) {
+    EXPECT_EQ(named.permissions, 0600U);
+  }
   EXPECT_NE(calls.renameIn(at, "新.tmp", "結果.csv", false), 0);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(folder.read("結果.csv"), "old\n");
