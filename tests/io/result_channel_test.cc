@@ -624,7 +624,7 @@ TEST_F(ResultOpening, WithoutAnOldResultToReadItsStartIsEmpty) {
   EXPECT_EQ(result.oldResultStart(room).size(), 0U) << "write only";
 }
 
-// --- One file on both channels -------------------------------------------
+// --- One file on both channels -----------------------------------------------
 
 using SameFileOnBothChannels = ResultChannelTest;
 
@@ -783,8 +783,7 @@ TEST_F(ResultWriting, AFullDeviceFails) {
   expectOnly({"out.csv"});
 }
 
-// --- Publication
-// ---------------------------------------------------------------
+// --- Publication -------------------------------------------------------------
 
 using ResultPublication = ResultChannelTest;
 
@@ -1049,7 +1048,8 @@ TEST_F(ResultPublication, AnUnpublishedResultLeavesNothing) {
 
 // Nothing is removed by name but the run's own temporary name, and that only
 // while it still reaches the run's file: a file moved onto it meanwhile is
-// somebody else's. A removal the system refuses leaves the name.
+// somebody else's. A removal the system refuses leaves the name, where the
+// system does not delete the file as it closes.
 TEST_F(ResultPublication, OnlyTheRunsOwnTemporaryNameIsRemoved) {
   const bool renaming = testing::canRenameOntoOpenFiles();
   for (const bool movedOnto : {false, true}) {
@@ -1085,7 +1085,9 @@ TEST_F(ResultPublication, OnlyTheRunsOwnTemporaryNameIsRemoved) {
         EXPECT_EQ(folder.read(temporary), "theirs\n");
       } else {
         EXPECT_EQ(removals, std::vector<std::string>{temporary});
-        EXPECT_EQ(folder.exists(temporary), refused);
+        // On Windows the file goes as it is closed all the same.
+        EXPECT_EQ(folder.exists(temporary),
+                  refused && !testing::unkeptFilesGoAtClose());
       }
       removeName(pathOf(temporary));
     }
@@ -1212,8 +1214,7 @@ TEST_F(ResultInPlace, AMissingResultIsRefused) {
   expectOnly({});
 }
 
-// --- Guards and names that change
-// ----------------------------------------------
+// --- Guards and names that change --------------------------------------------
 
 using ResultGuarding = ResultChannelTest;
 

@@ -35,6 +35,8 @@ int openOrCreate(const std::string& path) {
 
 void closeDescriptor(int fd) { ::close(fd); }
 
+bool unkeptFilesGoAtClose() { return false; }
+
 bool canHoldSignals() { return true; }
 
 bool signalsAreHeld() {

@@ -102,6 +102,8 @@ int duplicateDescriptor(int fd) {
   return copy;
 }
 
+bool unkeptFilesGoAtClose() { return true; }
+
 bool canHoldSignals() { return false; }
 
 bool signalsAreHeld() { return false; }
