@@ -181,7 +181,6 @@ TEST_F(ResultOpening, MakesAMissingFileUnderTheUmaskNamedWhenPublished) {
     SCOPED_TRACE("umask " + std::to_string(mask));
     removeName(pathOf("out.csv"));
     const ScopedUmask umask(mask);
-    ScopedFakeSystemCalls fake;
     ASSERT_FALSE(openResult("out.csv"));
     EXPECT_EQ(result.way(), Way::Temporary);
     EXPECT_FALSE(folder.exists("out.csv"));
@@ -207,7 +206,6 @@ TEST_F(ResultOpening, AnOldResultStaysUntilTheNewOneReplacesItWhole) {
   folder.write("out.csv", "old content, longer than the new one\n");
   removeName(pathOf("hard.csv"));
   ASSERT_TRUE(makeHardLink(pathOf("out.csv"), pathOf("hard.csv")));
-  ScopedFakeSystemCalls fake;
   ASSERT_FALSE(openResult("out.csv"));
   EXPECT_EQ(result.way(), Way::Temporary);
   for (const std::string& line : manyLines()) writeLine(line);
@@ -227,7 +225,6 @@ TEST_F(ResultOpening, TheNewResultKeepsTheOldOnesPermissionBits) {
     folder.write("out.csv", "old\n");
     std::filesystem::permissions(pathOf("out.csv"),
                                  static_cast<std::filesystem::perms>(mode));
-    ScopedFakeSystemCalls fake;
     ASSERT_FALSE(openResult("out.csv"));
     writeLine("new\n");
     ASSERT_FALSE(publishResult(result));
@@ -247,7 +244,6 @@ TEST_F(ResultOpening, TheNewResultKeepsTheOldOnesAttributes) {
   ASSERT_GE(old, 0);
   ASSERT_EQ(real.setPermissions(old, HIDDEN), 0);
   real.close(old);
-  ScopedFakeSystemCalls fake;
   ASSERT_FALSE(openResult("out.csv"));
   writeLine("new\n");
   ASSERT_FALSE(publishResult(result));
@@ -896,7 +892,6 @@ TEST_F(ResultPublication, AMissingNameTakenMeanwhileIsReported) {
     if (symbolic && !hasSymbolicLinks()) continue;
     removeName(pathOf("out.csv"));
     folder.write("a.csv", "K1,a\n");
-    ScopedFakeSystemCalls fake;
     ASSERT_FALSE(openResult("out.csv"));
     ASSERT_TRUE(symbolic ? makeSymbolicLink(pathOf("a.csv"), pathOf("out.csv"))
                          : makeHardLink(pathOf("a.csv"), pathOf("out.csv")));
@@ -915,7 +910,6 @@ TEST_F(ResultPublication, AMissingNameTakenMeanwhileIsReported) {
 TEST_F(ResultPublication, AnOldResultReplacedMeanwhileIsLeftAsItIs) {
   if (!testing::canRenameOntoOpenFiles()) GTEST_SKIP() << HELD_OPEN;
   folder.write("out.csv", "old\n");
-  ScopedFakeSystemCalls fake;
   ASSERT_FALSE(openResult("out.csv"));
   folder.write("theirs.csv", "theirs\n");
   ASSERT_TRUE(renameFile(pathOf("theirs.csv"), pathOf("out.csv")));
@@ -1034,7 +1028,6 @@ TEST_F(ResultPublication, AnUnpublishedResultLeavesNothing) {
                    (written ? ", written" : ", nothing written"));
       removeName(pathOf("out.csv"));
       if (oldResult) folder.write("out.csv", "old\n");
-      ScopedFakeSystemCalls fake;
       ASSERT_FALSE(openResult("out.csv"));
       if (written) {
         for (const std::string& line : manyLines()) writeLine(line);
@@ -1386,15 +1379,12 @@ TEST_F(ResultGuarding, ThroughLinksTheResultReplacesTheFileTheyLeadTo) {
       ASSERT_TRUE(makeSymbolicLink("x/target.csv", pathOf("out.csv")));
       ASSERT_TRUE(makeSymbolicLink("real.csv", pathOf("x/target.csv")));
       if (oldResult) folder.write("x/real.csv", "old\n");
-      {
-        ScopedFakeSystemCalls fake;
-        ASSERT_FALSE(openResult("out.csv"));
-        writeLine("first\n");
-        if (published) {
-          EXPECT_FALSE(publishResult(result));
-        } else {
-          closeChannel(result);
-        }
+      ASSERT_FALSE(openResult("out.csv"));
+      writeLine("first\n");
+      if (published) {
+        EXPECT_FALSE(publishResult(result));
+      } else {
+        closeChannel(result);
       }
       EXPECT_TRUE(std::filesystem::is_symlink(pathOf("out.csv")));
       EXPECT_TRUE(std::filesystem::is_symlink(pathOf("x/target.csv")));
