@@ -28,7 +28,8 @@ void blockFatalEvents();
 // Holds back every signal that the process can catch while `held`, until
 // holdSignals(false): what must not be cut in the middle by anything but a
 // kill or a power cut. A signal that came meanwhile acts at the release.
-// Nothing on Windows.
+// On Windows the console's events (Ctrl+C, Ctrl+Break, a closed console)
+// wait, for a few seconds at most.
 void holdSignals(bool held);
 
 // The id of this process.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -743,9 +744,17 @@ void tidyUpBeforeTheEnd() {
   if (seekedAtSignal >= 0) _lseeki64(seekedAtSignal, offsetAtSignal, SEEK_SET);
 }
 
+// While holdSignals holds them, the console's events wait (they come on a
+// thread of their own); a closed console gives the process about 5 s.
+std::atomic<bool> controlEventsHeld = false;
+constexpr int MOST_MS_HELD = 4000;
+
 // Ctrl+C, Ctrl+Break and closing the console end the process by the next
 // handler, the system's.
 BOOL WINAPI tidyUpOnControl(DWORD) {
+  for (int waited = 0; controlEventsHeld && waited < MOST_MS_HELD; ++waited) {
+    Sleep(1);
+  }
   tidyUpBeforeTheEnd();
   return FALSE;
 }
@@ -860,7 +869,7 @@ void startProcess() {
 
 void blockFatalEvents() {}
 
-void holdSignals(bool) {}
+void holdSignals(bool held) { controlEventsHeld = held; }
 
 void exitProcess(int status) {
   restoreConsole();
