@@ -294,23 +294,32 @@ struct ResultOpening {
     FileStatus written;
     if (calls.fstat(fd, &written) != 0) return refusal(Why::System, errno);
     channel.written_ = written.identity;
-    if (oldIsThere) {
-      if (calls.copyOwner(channel.oldFd_, fd) != 0) {
-        const int error = errno;
-        if (kindOfError(error) != ErrorKind::NoPermission) {
-          return refusal(Why::System, error);
-        }
-        // Only the old file itself keeps a group that this user cannot
-        // give: the file made is taken back.
-        channel.removeTheFileMade();
-        return writeTheOldResult(Way::InPlace);
+    if (oldIsThere) return takeOverWhatTheOldResultHas();
+    channel.attach(fd, written);
+    return std::nullopt;
+  }
+
+  // The file made gets the old result's owner (where this user may give
+  // it) and group, then its permission bits (a change of owner clears some
+  // of them), then its access list and attributes (which hold bits too).
+  // Only the old file itself keeps a group that this user cannot give: the
+  // file made is taken back, and the old one written in place.
+  std::optional<Failure> takeOverWhatTheOldResultHas() {
+    SystemCalls& calls = systemCalls();
+    const int fd = channel.fd_;
+    if (calls.copyOwner(channel.oldFd_, fd) != 0) {
+      const int error = errno;
+      if (kindOfError(error) != ErrorKind::NoPermission) {
+        return refusal(Why::System, error);
       }
-      if (calls.setPermissions(fd, old.permissions) != 0 ||
-          calls.copyAttributes(channel.oldFd_, fd) != 0) {
-        return refusal(Why::System, errno);
-      }
+      channel.removeTheFileMade();
+      return writeTheOldResult(Way::InPlace);
     }
-    channel.attach(fd, oldIsThere ? old : written);
+    if (calls.setPermissions(fd, old.permissions) != 0 ||
+        calls.copyAttributes(channel.oldFd_, fd) != 0) {
+      return refusal(Why::System, errno);
+    }
+    channel.attach(fd, old);
     return std::nullopt;
   }
 
