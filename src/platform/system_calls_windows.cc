@@ -733,11 +733,14 @@ namespace {
 void (*fatalReport)(FatalEvent) = nullptr;
 
 // What removeAtSignal and seekAtSignal set, for the end by an exception,
-// abort() or a console's Ctrl+C.
+// abort() or a console's control event. The control handler runs on a
+// thread of its own while the run goes on: the lock keeps it from reading
+// a name half set.
 WidePath removedAtSignal;
 bool removalSet = false;
 int seekedAtSignal = -1;
 std::int64_t offsetAtSignal = 0;
+SRWLOCK atSignalLock = SRWLOCK_INIT;
 
 void tidyUpBeforeTheEnd() {
   if (removalSet) DeleteFileW(removedAtSignal.data());
@@ -749,12 +752,17 @@ void tidyUpBeforeTheEnd() {
 std::atomic<bool> controlEventsHeld = false;
 constexpr int MOST_MS_HELD = 4000;
 
-// Ctrl+C, Ctrl+Break and closing the console end the process by the next
-// handler, the system's.
+// Ctrl+C, Ctrl+Break and closing the console window end the process by
+// the next handler, the system's, once the in-place rewrite of a result is
+// through. The lock stays taken, so that the run cannot give its file
+// another name to remove before the process ends (removeAtSignal waits for
+// it then). A file that the system deletes as its last handle closes goes
+// as the process ends, whatever name it has.
 BOOL WINAPI tidyUpOnControl(DWORD) {
   for (int waited = 0; controlEventsHeld && waited < MOST_MS_HELD; ++waited) {
     Sleep(1);
   }
+  AcquireSRWLockExclusive(&atSignalLock);
   tidyUpBeforeTheEnd();
   return FALSE;
 }
@@ -879,17 +887,18 @@ void exitProcess(int status) {
 unsigned long processId() { return GetCurrentProcessId(); }
 
 void removeAtSignal(int folder, const char* name) {
-  removalSet = false;
   std::array<char, MAX_PATH_BYTES> path;
-  if (name != nullptr && pathIn(folder, name, path) &&
-      widenInto(path.data(), removedAtSignal)) {
-    removalSet = true;
-  }
+  const bool named = name != nullptr && pathIn(folder, name, path);
+  AcquireSRWLockExclusive(&atSignalLock);
+  removalSet = named && widenInto(path.data(), removedAtSignal);
+  ReleaseSRWLockExclusive(&atSignalLock);
 }
 
 void seekAtSignal(int fd, std::int64_t offset) {
+  AcquireSRWLockExclusive(&atSignalLock);
   seekedAtSignal = fd;
   offsetAtSignal = offset;
+  ReleaseSRWLockExclusive(&atSignalLock);
 }
 
 void writeRaw(int fd, std::string_view text) {

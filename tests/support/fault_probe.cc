@@ -3,7 +3,8 @@
 // by a signal at each of its calls:
 //
 //   fault_probe [--log FILE] [--fail KIND K] [--signal N NUMBER]
-//               [--pause-after-the-name FILE] [--folder-takes-no-file]
+//               [--pause-after-the-name FILE] [--pause-when-made]
+//               [--folder-takes-no-file]
 //
 // --log: the kind of every call, a line each, in order, appended to FILE.
 // --fail: the K-th call of KIND (a name of CALL_KINDS) fails, with EIO (a
@@ -14,6 +15,9 @@
 //   a test can act on the name meanwhile.
 // --folder-takes-no-file: no file can be made in the result's folder, as
 //   where the user may write the old result but not the folder.
+// --pause-when-made: once the run has made the file of its new result
+//   (under a temporary name), the run waits a minute before it goes on, so
+//   that a test can end it while that file is there.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -40,6 +44,7 @@ struct Orders {
   int signal = 0;
   const char* pauseMark = nullptr;
   bool folderTakesNoFile = false;
+  bool pauseWhenMade = false;
 };
 
 // The calls of the program, each counted, logged, and failed or turned into
@@ -99,7 +104,9 @@ class FaultyCalls final : public SystemCalls {
       errno = EACCES;
       return -1;
     }
-    return SystemCalls::createIn(folder, name, ownerOnly);
+    const int fd = SystemCalls::createIn(folder, name, ownerOnly);
+    pauseIfMade(fd);
+    return fd;
   }
   int keepFile(int fd) override {
     if (refused(callKind("rename"))) return -1;
@@ -163,6 +170,13 @@ class FaultyCalls final : public SystemCalls {
     }
   }
 
+  // The pause of --pause-when-made, after the file `fd` was made.
+  void pauseIfMade(int fd) const {
+    if (orders_.pauseWhenMade && fd >= 0) {
+      std::this_thread::sleep_for(std::chrono::minutes(1));
+    }
+  }
+
   // Counts and logs the call; true, with errno set, when it is to fail.
   // The signal, when this is its call, ends the process here.
   bool refused(CallKind kind) {
@@ -205,6 +219,8 @@ Orders ordersFrom(int argc, char** argv) {
       orders.folderTakesNoFile = true;
     } else if (option == "--pause-after-the-name" && hasOne) {
       orders.pauseMark = argv[++at];
+    } else if (option == "--pause-when-made") {
+      orders.pauseWhenMade = true;
     } else {
       std::fprintf(stderr, "fault_probe: what is %s?\n", argv[at]);
       std::exit(125);
