@@ -17,6 +17,8 @@ constexpr char32_t IDEOGRAPHIC_SPACE = 0x3000;
 constexpr char32_t NO_BREAK_SPACE = 0x00A0;
 // Marks a byte that reads as nothing in a normalized key.
 constexpr char UNREAD_BYTE = '\xFF';
+// Beyond Unicode: stands for a byte that reads as nothing, or for none.
+constexpr char32_t NO_CHARACTER = 0x110000;
 
 constexpr bool takes(KeySteps steps, KeyStep step) {
   return (steps & stepBit(step)) != 0;
@@ -116,26 +118,44 @@ bool normalizingMayChange(std::string_view key) {
          hasByteFromSmallA(key);
 }
 
-KeySteps stepsThatMayChange(std::string_view key) {
+KeySteps stepsThatMayChange(std::string_view key, TextEncoding encoding) {
   KeySteps steps = 0;
-  for (const char byte : key) {
-    // A character beyond ASCII may be of any kind: a full-width form,
-    // U+3000 or U+00A0, a full-width quote, zero or small letter.
-    if (static_cast<unsigned char>(byte) >= 0x80) return EVERY_KEY_STEP;
+  // Each character as the other steps leave it: a full-width form as its
+  // ASCII character, U+3000 and U+00A0 as a blank.
+  char32_t first = NO_CHARACTER;
+  char32_t last = NO_CHARACTER;
+  bool beforeTheFirstOther = true;  // of a blank, a tab or a quote
+  for (std::size_t at = 0; at < key.size();) {
+    char32_t c = static_cast<unsigned char>(key[at]);
+    if (c < 0x80) {
+      ++at;  // ASCII stands for itself in every encoding
+    } else {
+      const DecodedCharacter character = decodeCharacterAt(key, at, encoding);
+      at += character.length;
+      c = character.decoded ? character.scalar : NO_CHARACTER;
+    }
+    if (c >= FULL_WIDTH_FIRST && c <= FULL_WIDTH_LAST) {
+      steps |= stepBit(KeyStep::FullWidth);
+      c -= FULL_WIDTH_OFFSET;
+    }
+    if (c == IDEOGRAPHIC_SPACE || c == NO_BREAK_SPACE) {
+      steps |= stepBit(KeyStep::Blanks);
+      c = ' ';
+    }
     // Blanks inside quotes are cut after the quotes go.
-    if (byte == '"')
-      steps |= stepBit(KeyStep::Quotes) | stepBit(KeyStep::Blanks);
-    if (byte >= 'a' && byte <= 'z') steps |= stepBit(KeyStep::LetterCase);
+    if (c == '"') steps |= stepBit(KeyStep::Quotes) | stepBit(KeyStep::Blanks);
+    if (c >= 'a' && c <= 'z') steps |= stepBit(KeyStep::LetterCase);
+    // The zeros that go are those at the start of what the other steps
+    // leave: after the blanks, tabs and quotes at the start.
+    if (beforeTheFirstOther && c != ' ' && c != '\t' && c != '"') {
+      beforeTheFirstOther = false;
+      if (c == '0') steps |= stepBit(KeyStep::Zeros);
+    }
+    if (first == NO_CHARACTER) first = c;
+    last = c;
   }
-  if (key.empty()) return steps;
-  if (isBlankOrTab(key.front()) || isBlankOrTab(key.back()))
+  if (first == ' ' || first == '\t' || last == ' ' || last == '\t')
     steps |= stepBit(KeyStep::Blanks);
-  // The zeros that go are those at the start of what the other steps
-  // leave: after the blanks, tabs and quotes at the start.
-  std::size_t first = 0;
-  while (first < key.size() && (isBlankOrTab(key[first]) || key[first] == '"'))
-    ++first;
-  if (first < key.size() && key[first] == '0') steps |= stepBit(KeyStep::Zeros);
   return steps;
 }
 

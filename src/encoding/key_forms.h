@@ -50,9 +50,10 @@ constexpr KeySteps everyStepBut(KeyStep step) {
 std::size_t normalizeKey(std::string_view key, TextEncoding encoding,
                          std::span<char> out, KeySteps steps = EVERY_KEY_STEP);
 
-// The kinds of steps that may change `key` (a superset, told by a look at
-// its bytes): the steps outside it leave the key's form as it is.
-KeySteps stepsThatMayChange(std::string_view key);
+// The kinds of steps that may change `key`, in `encoding` (a superset, told
+// by one pass over its characters): the steps outside it leave the key's
+// form as it is.
+KeySteps stepsThatMayChange(std::string_view key, TextEncoding encoding);
 
 // Whether normalizeKey may give `key` other bytes than its own: true when
 // the key begins with a byte up to "0", ends with one up to the blank, or

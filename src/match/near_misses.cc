@@ -120,22 +120,33 @@ struct RowPair {
 KeyFormRoom formOfA;
 KeyFormRoom formOfB;
 
+// The form of `key` normalized with `steps`, written into `room`; `form`,
+// the key's form with every step, where `mayChange` says that the step
+// left out changes nothing of it.
+std::string_view formWithout(std::string_view key, TextEncoding encoding,
+                             KeyStep step, KeySteps mayChange,
+                             std::string_view form, KeyFormRoom& room) {
+  if ((mayChange & stepBit(step)) == 0) return form;
+  return {room.data(), normalizeKey(key, encoding, room, everyStepBut(step))};
+}
+
 // The kinds of steps that the keys of `pair` need: those without which
-// their forms differ. Only the kinds that may change either key are tried.
-KeySteps kindsOf(const DataSet& a, const DataSet& b, RowPair pair) {
+// their forms differ. `form` is the form of both keys with every step.
+// Only the kinds that may change a key are tried, and a key is normalized
+// again only for a kind that may change it.
+KeySteps kindsOf(const DataSet& a, const DataSet& b, RowPair pair,
+                 std::string_view form) {
   const std::string_view keyA = a.table.key(pair.rowA);
   const std::string_view keyB = b.table.key(pair.rowB);
-  const KeySteps tried = stepsThatMayChange(keyA) | stepsThatMayChange(keyB);
+  const KeySteps mayChangeA = stepsThatMayChange(keyA, a.encoding);
+  const KeySteps mayChangeB = stepsThatMayChange(keyB, b.encoding);
   KeySteps kinds = 0;
   for (std::size_t i = 0; i < KEY_STEP_COUNT; ++i) {
     const auto step = static_cast<KeyStep>(i);
-    if ((tried & stepBit(step)) == 0) continue;
-    const KeySteps steps = everyStepBut(step);
-    const std::string_view formA(
-        formOfA.data(), normalizeKey(keyA, a.encoding, formOfA, steps));
-    const std::string_view formB(
-        formOfB.data(), normalizeKey(keyB, b.encoding, formOfB, steps));
-    if (formA != formB) kinds |= stepBit(step);
+    if (((mayChangeA | mayChangeB) & stepBit(step)) == 0) continue;
+    if (formWithout(keyA, a.encoding, step, mayChangeA, form, formOfA) !=
+        formWithout(keyB, b.encoding, step, mayChangeB, form, formOfB))
+      kinds |= stepBit(step);
   }
   return kinds;
 }
@@ -207,7 +218,7 @@ NearMisses findNearMisses(const DataSet& a, const DataSet& b) {
     if (partner == 0) continue;
     const RowPair pair{row, partner};
     if (found.count++ == 0) first = pair;
-    kindExamples.add(kindsOf(a, b, pair), pair);
+    kindExamples.add(kindsOf(a, b, pair, {keyOfB.data(), length}), pair);
   }
   if (found.count == 0) return found;
   found.kinds = kindExamples.kinds();

@@ -313,21 +313,61 @@ TEST(KeyFormWithoutAStep, KeepsEveryOtherStep) {
 // The quick look names every kind that can change a key: a kind it leaves
 // out changes nothing of the key's form.
 TEST(KeyFormWithoutAStep, LeftOutBeyondTheQuickLookChangesNothing) {
-  const std::string keys[] = {
-      "K1", "k1",  " K1",  "K1\t", "\"K1\"",    "\" k\"", "01", "\"01\"",
-      "a0", "1 0", "x\"y", "３０", "K\xC2\xA0", "",       "0",  "A-B_C"};
-  for (const std::string& key : keys) {
-    SCOPED_TRACE(key);
-    std::vector<char> room(KEY_FORM_BYTES_PER_BYTE * key.size() + 1);
-    const std::string full(room.data(), normalizeKey(key, E::Utf8, room));
-    const KeySteps mayChange = stepsThatMayChange(key);
+  struct Key {
+    std::string bytes;
+    E encoding;
+  };
+  const Key keys[] = {
+      {"K1", E::Utf8},
+      {"k1", E::Utf8},
+      {" K1", E::Utf8},
+      {"K1\t", E::Utf8},
+      {"\"K1\"", E::Utf8},
+      {"\" k\"", E::Utf8},
+      {"01", E::Utf8},
+      {"\"01\"", E::Utf8},
+      {"a0", E::Utf8},
+      {"1 0", E::Utf8},
+      {"x\"y", E::Utf8},
+      {"３０", E::Utf8},
+      {"K\xC2\xA0", E::Utf8},
+      {"", E::Utf8},
+      {"0", E::Utf8},
+      {"A-B_C", E::Utf8},
+      {"ａb", E::Utf8},
+      {"０１", E::Utf8},
+      {"　K", E::Utf8},
+      {"＂1＂", E::Utf8},
+      {"点", E::Utf8},
+      {"K\xFF", E::Utf8},
+      {"\xFF"
+       "0",
+       E::Utf8},
+      {"\t\"０", E::Utf8},
+      // ａ, U+3000 and K, ０ and 1, 点 in Shift_JIS.
+      {"\x82\x81", E::ShiftJis},
+      {"\x81\x40K", E::ShiftJis},
+      {"\x82\x4F"
+       "1",
+       E::ShiftJis},
+      {"\x93\x5F", E::ShiftJis},
+  };
+  for (const Key& key : keys) {
+    SCOPED_TRACE(key.bytes);
+    std::vector<char> room(KEY_FORM_BYTES_PER_BYTE * key.bytes.size() + 1);
+    const std::string full(room.data(),
+                           normalizeKey(key.bytes, key.encoding, room));
+    const KeySteps mayChange = stepsThatMayChange(key.bytes, key.encoding);
     for (std::size_t i = 0; i < KEY_STEP_COUNT; ++i) {
       const auto step = static_cast<KeyStep>(i);
       if ((mayChange & stepBit(step)) == 0) {
-        EXPECT_EQ(formWithout(key, E::Utf8, step), full) << i;
+        EXPECT_EQ(formWithout(key.bytes, key.encoding, step), full) << i;
       }
     }
   }
+  // And it is no more than it must be for the common keys.
+  EXPECT_EQ(stepsThatMayChange("K00012", E::Ascii), 0U);
+  EXPECT_EQ(stepsThatMayChange("ＫＯ", E::Utf8), stepBit(KeyStep::FullWidth));
 }
 
 }  // namespace
