@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/system_calls.h"
+#include "platform/unicode_text.h"
 
 namespace korven {
 

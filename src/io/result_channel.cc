@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/system_calls.h"
+#include "platform/process.h"
 
 namespace korven {
 

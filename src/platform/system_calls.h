@@ -1,11 +1,9 @@
-// Everything the program asks of the operating system, in one layer with one
-// source per system (system_calls_posix.cc, system_calls_windows.cc), so
-// that no other part of the program knows which system it runs on.
-//
-// The file and console calls sit behind one small interface so that tests
-// can make any of them fail; the program itself only ever uses the real
-// implementation. The rest (starting and ending the process, the fatal
-// report, the backtrace) is plain functions.
+// The file and console calls the program makes, behind one small interface
+// so that tests can make any of them fail (the program itself only ever uses
+// the real implementation), with what the program needs to know of the
+// system's files and names. One source per system (system_calls_posix.cc,
+// system_calls_windows.cc) implements this and process.h, so that no other
+// part of the program knows which system it runs on.
 #pragma once
 
 #include <sys/types.h>
@@ -177,97 +175,5 @@ ErrorKind kindOfError(int error);
 // whose bytes are not UTF-8 is read in the system's code page, where the second
 // byte of a character may be a backslash that separates nothing.
 std::size_t fileNameStart(std::string_view path);
-
-// Puts the UTF-8 form of `scalar` (at most U+10FFFF, no surrogate) at the
-// start of `out`, which has room for its 1 to 4 bytes, and returns its
-// length.
-std::size_t putUtf8(char32_t scalar, std::span<char> out);
-
-// Turns text read from a Windows console as UTF-16 into UTF-8, one read at a
-// time: half of a surrogate pair at the end of a read waits for the rest in
-// the next. A unit that pairs with nothing becomes U+FFFD.
-class Utf16ToUtf8 {
- public:
-  // The most bytes that convert() writes for `units` code units.
-  static constexpr std::size_t maxBytesFor(std::size_t units) {
-    return 3 * units + 3;
-  }
-  // Writes the UTF-8 form of `units` to `out`, which has room for
-  // maxBytesFor(units.size()) bytes, and returns the bytes written.
-  std::size_t convert(std::span<const char16_t> units, std::span<char> out);
-
- private:
-  char16_t heldHighSurrogate_ = 0;
-};
-
-// Prepares the process for a run: standard input, output and error in binary
-// mode; a console that shows standard output switched to UTF-8 until the
-// process ends; a console nobody reads any more turned into failing writes
-// instead of the end of the process. Failures leave things as they were.
-void startProcess();
-
-// Ends the process at once with `status`, putting back what startProcess
-// changed in the console. Nothing is written out or closed.
-[[noreturn]] void exitProcess(int status);
-
-// Keeps the fatal events that can wait (the signals sent to the process)
-// from interrupting what follows until the process ends, so that a report
-// being written is the one that ends it. Nothing on Windows, where they
-// are exceptions of the code that runs.
-void blockFatalEvents();
-
-// The id of this process.
-unsigned long processId();
-
-// A name beside `path` for a file of this process's own, different for
-// each `serial`: in the folder of `path`, a dot, the file name of `path`,
-// then ".korven-", the process id, "-", the serial and ".tmp", so that a
-// user who finds one left (after a power cut) knows whose it is. False
-// when it does not fit in `name` with its terminating NUL.
-bool temporaryNameBeside(std::string_view path, unsigned serial,
-                         std::span<char> name);
-
-// What the process does before it ends by a signal (a fatal one, or one
-// whose default action ends it, such as SIGINT, SIGTERM or SIGHUP), so that
-// no file of its own is left behind and console input that is a file is
-// left where the run stopped reading it: removes the file `path`, when one
-// is given (null for none), and sets `fd` to `offset` from the start of
-// its file, when `fd` is not -1. Each call replaces what the last one set.
-void removeAtSignal(const char* path);
-void seekAtSignal(int fd, std::int64_t offset);
-
-// Writes `text` to `fd` with the system's write call itself, repeating after
-// a partial write or an interruption, and ignoring failures; for the failure
-// and fatal-signal reports. It bypasses the seam because the signal handler
-// may call only async-signal-safe functions, and a report must reach
-// standard error whatever calls a test has put in place.
-void writeRaw(int fd, std::string_view text);
-
-// Fills `frames` with the return addresses of the calling thread's stack,
-// innermost first, and returns how many it found. Safe inside a fatal
-// report.
-int captureStackFrames(std::span<std::uintptr_t> frames);
-
-// The events that end the process with a fatal report, named after the
-// POSIX signals. On Windows an unhandled exception or abort() is the event
-// its signal would be.
-enum class FatalEvent {
-  Quit,
-  IllegalInstruction,
-  Trap,
-  Abort,
-  ArithmeticError,
-  BusError,
-  SegmentationFault,
-  BadSystemCall,
-  CpuTimeLimit,
-  FileSizeLimit,
-};
-
-// Has `report` called on a fatal event, on a stack of its own where the
-// system allows it (so that a stack overflow can be reported); the process
-// then ends as the event would have ended it. `report` may only use calls
-// that are safe inside a signal handler.
-void onFatalEvent(void (*report)(FatalEvent event));
 
 }  // namespace korven

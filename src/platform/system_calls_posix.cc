@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/system_calls.h"
 
 namespace korven {

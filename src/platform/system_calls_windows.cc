@@ -18,7 +18,9 @@
 #include <cwchar>
 #include <new>
 
+#include "platform/process.h"
 #include "platform/system_calls.h"
+#include "platform/unicode_text.h"
 
 namespace korven {
 

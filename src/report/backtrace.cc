@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/system_calls.h"
+#include "platform/process.h"
 #include "report/report_texts.h"
 
 namespace korven {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/system_calls.h"
+#include "platform/process.h"
 #include "report/backtrace.h"
 
 namespace korven {

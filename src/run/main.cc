@@ -1,7 +1,7 @@
 // korven: joins two comma-separated data files on their first column.
 // The program takes no notice of its arguments.
 
-#include "platform/system_calls.h"
+#include "platform/process.h"
 #include "run/fatal_signal.h"
 #include "run/run_driver.h"
 

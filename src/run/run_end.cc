@@ -2,6 +2,7 @@
 
 #include "io/console_output.h"
 #include "platform/system_calls.h"
+#include "platform/process.h"
 #include "report/failure_report.h"
 #include "run/console_texts.h"
 

@@ -1,4 +1,5 @@
 #include "platform/system_calls.h"
+#include "platform/unicode_text.h"
 
 #include <gtest/gtest.h>
 

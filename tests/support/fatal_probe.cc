@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/system_calls.h"
+#include "platform/process.h"
 #include "run/fatal_signal.h"
 
 namespace {

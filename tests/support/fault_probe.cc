@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/system_calls.h"
+#include "platform/process.h"
 #include "run/fatal_signal.h"
 #include "run/run_driver.h"
 #include "support/call_kinds.h"
