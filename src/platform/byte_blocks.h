@@ -56,7 +56,7 @@ inline std::uint32_t highBitsOf(ByteBlock block) {
 #else
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < BYTE_BLOCK_SIZE; ++i)
-    bits |= std::uint32_t{block[i] >> 7U} << i;
+    bits |= static_cast<std::uint32_t>(block[i] >> 7U) << i;
   return bits;
 #endif
 }

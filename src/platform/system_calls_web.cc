@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/system_calls.h"
 
 namespace korven {

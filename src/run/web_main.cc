@@ -4,7 +4,7 @@
 // to standard output, which the page shows; the result is left in that
 // folder, for the page to offer.
 
-#include "platform/system_calls.h"
+#include "platform/process.h"
 #include "run/run_driver.h"
 #include "run/run_end.h"
 
