@@ -55,8 +55,9 @@ const longLineB = utf8(`30101,80\n30102,${'9'.repeat(90)}\n`);
 
 // Each case: the two files (name and bytes; `folder` puts A in a folder of
 // that name under the one of the run, as the page does when both files
-// have one name) and whether the page's result is the Linux result after
-// a byte order mark.
+// have one name), whether the page's result is the Linux result after
+// a byte order mark, and a line the case is about, which its console must
+// show.
 const CASES = [
   { title: 'the samples (Shift_JIS, CR LF)', a: ['名簿.csv', sample('名簿.csv')],
     b: ['点数.csv', sample('点数.csv')], marked: false },
@@ -65,11 +66,16 @@ const CASES = [
   { title: 'UTF-8 data with a mark', a: ['名簿.csv', Buffer.concat([MARK, example('名簿.csv')])],
     b: ['点数.csv', example('点数.csv')], marked: false },
   { title: 'Shift_JIS A and UTF-8 B (the two-encodings lines)', a: ['名簿.csv', sample('名簿.csv')],
-    b: ['点数.csv', example('点数.csv')], marked: true },
-  { title: 'near misses', a: ['名簿.csv', nearMissA], b: ['点数.csv', nearMissB], marked: true },
-  { title: 'a workbook as A refused', a: ['名簿.xlsx', workbook], b: ['点数.csv', example('点数.csv')] },
-  { title: 'an over-long line in B refused', a: ['名簿.csv', nearMissA], b: ['点数.csv', longLineB] },
-  { title: 'B without a dot in its name refused', a: ['名簿.csv', nearMissA], b: ['点数', nearMissB] },
+    b: ['点数.csv', example('点数.csv')], marked: true,
+    shows: 'データＡは Shift_JIS、データＢは UTF-8 で保存されています。' },
+  { title: 'near misses', a: ['名簿.csv', nearMissA], b: ['点数.csv', nearMissB], marked: true,
+    shows: 'うち 2 件は' },
+  { title: 'a workbook as A refused', a: ['名簿.xlsx', workbook], b: ['点数.csv', example('点数.csv')],
+    shows: 'データＡは CSV のファイルではありません' },
+  { title: 'an over-long line in B refused', a: ['名簿.csv', nearMissA], b: ['点数.csv', longLineB],
+    shows: 'データＢの    2 行目が長すぎます' },
+  { title: 'B without a dot in its name refused', a: ['名簿.csv', nearMissA], b: ['点数', nearMissB],
+    shows: 'ドット' },
   { title: 'two files of one name', a: ['data.csv', nearMissA], b: ['data.csv', nearMissB],
     folder: 'データＡ', marked: true },
   { title: '2999 x 2999 rows', a: ['a.csv', largeA()], b: ['b.csv', largeB()], marked: true, timed: true },
@@ -230,6 +236,7 @@ function firstDifference(a, b) {
 async function compareWithLinux(title, page, set) {
   const linux = runLinux(set);
   const shown = await pageState(page);
+  if (set.shows) check(title, shown.console.includes(set.shows), `no "${set.shows}" on the console`);
   check(title, linux.errors === '', `the Linux program wrote to standard error: ${linux.errors}`);
   check(title, shown.status === linux.status, `status ${shown.status}, the program's ${linux.status}`);
   check(title, shown.console === linux.console,
