@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/process.h"
@@ -153,6 +153,6 @@ void writeRaw(int fd, std::string_view text) {
 int captureStackFrames(std::span<std::uintptr_t> /*frames*/) { return 0; }
 void removeAtSignal(const char* /*path*/) {}
 void seekAtSignal(int /*fd*/, std::int64_t /*offset*/) {}
-void onFatalEvent(void (*/*report*/)(FatalEvent event)) {}
+void onFatalEvent(void (* /*report*/)(FatalEvent event)) {}
 
 }  // namespace korven
