@@ -12,6 +12,7 @@
 //   KORVEN        the Linux program
 //   NODE_MODULES  the folder that holds puppeteer-core
 import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -148,16 +149,16 @@ const browserSession = await browser.target().createCDPSession();
 const pageUrl = pathToFileURL(pagePath).href;
 const readyTimes = [];
 
-// Opens the page afresh; everything it requests and every message of its
-// console are kept.
-async function openPage() {
+// Opens the page afresh (at `url`, the file itself unless given);
+// everything it requests and every message of its console are kept.
+async function openPage(url = pageUrl) {
   const page = await browser.newPage();
   const requests = [];
   const messages = [];
   page.on('request', (request) => requests.push(request.url()));
   page.on('console', (message) => messages.push(`${message.type()}: ${message.text()}`));
   page.on('pageerror', (error) => messages.push(`error: ${error.message}`));
-  await page.goto(pageUrl);
+  await page.goto(url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'yes');
   readyTimes.push(await page.evaluate(() => window.korvenTimings.ready));
   return { page, requests, messages };
@@ -261,10 +262,10 @@ async function compareWithLinux(title, page, set) {
 
 // No request may leave the page: only the page itself and the result's
 // blob: address are asked for; nothing complains in its console.
-function checkQuiet(title, opened) {
-  const elsewhere = opened.requests.filter((url) => url !== pageUrl && !url.startsWith('blob:'));
+function checkQuiet(title, opened, url = pageUrl) {
+  const elsewhere = opened.requests.filter((asked) => asked !== url && !asked.startsWith('blob:'));
   check(title, elsewhere.length === 0, `requests: ${elsewhere.join(', ')}`);
-  check(title, opened.requests.includes(pageUrl), 'the page itself was not seen as requested');
+  check(title, opened.requests.includes(url), 'the page itself was not seen as requested');
   const complaints = opened.messages.filter((m) => /^(error|warn)/.test(m));
   check(title, complaints.length === 0, `the page's console: ${complaints.join('; ')}`);
 }
@@ -308,6 +309,35 @@ for (const set of CASES) {
   console.log(`ran: ${title}`);
 }
 
+// The page from a web server (as from a school's intranet) works alike,
+// and asks the server for nothing but itself.
+{
+  const title = 'the page from a web server';
+  const asked = [];
+  const server = createServer((request, response) => {
+    asked.push(request.url);
+    if (request.url !== '/korven.html') {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(readFileSync(pagePath));
+  });
+  await new Promise((listening) => server.listen(0, '127.0.0.1', listening));
+  const url = `http://127.0.0.1:${server.address().port}/korven.html`;
+  const opened = await openPage(url);
+  const set = CASES[0];
+  const { pathA, pathB } = placeFiles(set);
+  await give(opened.page, 'a', pathA);
+  await give(opened.page, 'b', pathB, 1);
+  await compareWithLinux(title, opened.page, set);
+  checkQuiet(title, opened, url);
+  await opened.page.close();
+  await new Promise((closed) => server.close(closed));
+  check(title, asked.length === 1 && asked[0] === '/korven.html', `the server was asked for ${asked.join(', ')}`);
+  console.log(`ran: ${title}`);
+}
+
 await browser.close();
 rmSync(work, { recursive: true, force: true });
 
@@ -317,5 +347,5 @@ readyTimes.sort((x, y) => x - y);
 console.log(`page ready after ${readyTimes[0].toFixed(1)}–${readyTimes[readyTimes.length - 1].toFixed(1)} ms ` +
   `(median ${readyTimes[Math.floor(readyTimes.length / 2)].toFixed(1)} ms, ${readyTimes.length} openings)`);
 console.log(`2999 x 2999 rows: ${runTime.toFixed(1)} ms from the second file given to the download offered`);
-console.log(failures === 0 ? `all ${CASES.length + 1} cases passed` : `${failures} checks failed`);
+console.log(failures === 0 ? `all ${CASES.length + 2} cases passed` : `${failures} checks failed`);
 process.exit(failures === 0 ? 0 : 1);
