@@ -108,11 +108,14 @@ Stop load(DataSetId id) {
 // Shows the prompt for data set `id`, reads its answer into `answer` and
 // sets `name` to the name it gives. An answer longer than NAME_WIDTH is
 // refused: its first bytes could name another file. A run given the names
-// takes the given one, as it is, without a prompt.
+// takes the given one, as it is, without a prompt; within the same bound,
+// which the room of every name in the run keeps to.
 Stop readName(DataSetId id, NameBuffer& answer, std::string_view& name) {
   if (run.given != nullptr) {
     name = id == DataSetId::A ? run.given->a : run.given->b;
-    return std::nullopt;
+    if (name.size() <= answer.size()) return std::nullopt;
+    showMessage(LongNameText);
+    return REFUSED;
   }
   showMessage(textsOf(id).prompt);
   const ConsoleRead read = run.console.readLine(answer);
