@@ -309,6 +309,32 @@ for (const set of CASES) {
   console.log(`ran: ${title}`);
 }
 
+// Files dropped onto the two zones, as from a file manager, run as files
+// chosen do.
+{
+  const title = 'files dropped onto the zones';
+  const opened = await openPage();
+  const set = CASES[4];
+  for (const [letter, [name, bytes]] of [['a', set.a], ['b', set.b]]) {
+    await opened.page.evaluate((zoneId, fileName, base64) => {
+      const text = atob(base64);
+      const data = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) data[i] = text.charCodeAt(i);
+      const dropped = new DataTransfer();
+      dropped.items.add(new File([data], fileName));
+      const zone = document.getElementById(zoneId);
+      for (const type of ['dragover', 'drop']) {
+        zone.dispatchEvent(new DragEvent(type, { dataTransfer: dropped, bubbles: true, cancelable: true }));
+      }
+    }, `zone-${letter}`, name, bytes.toString('base64'));
+  }
+  await opened.page.waitForFunction(() => window.korvenTimings.runs.length >= 1);
+  await compareWithLinux(title, opened.page, set);
+  checkQuiet(title, opened);
+  await opened.page.close();
+  console.log(`ran: ${title}`);
+}
+
 // The page from a web server (as from a school's intranet) works alike,
 // and asks the server for nothing but itself.
 {
@@ -347,5 +373,5 @@ readyTimes.sort((x, y) => x - y);
 console.log(`page ready after ${readyTimes[0].toFixed(1)}–${readyTimes[readyTimes.length - 1].toFixed(1)} ms ` +
   `(median ${readyTimes[Math.floor(readyTimes.length / 2)].toFixed(1)} ms, ${readyTimes.length} openings)`);
 console.log(`2999 x 2999 rows: ${runTime.toFixed(1)} ms from the second file given to the download offered`);
-console.log(failures === 0 ? `all ${CASES.length + 2} cases passed` : `${failures} checks failed`);
+console.log(failures === 0 ? `all ${CASES.length + 3} cases passed` : `${failures} checks failed`);
 process.exit(failures === 0 ? 0 : 1);
