@@ -76,7 +76,10 @@ enum class FatalEvent {
 // Has `report` called on a fatal event, on a stack of its own where the
 // system allows it (so that a stack overflow can be reported); the process
 // then ends as the event would have ended it. `report` may only use calls
-// that are safe inside a signal handler.
+// that are safe inside a signal handler. Every other signal whose default
+// action ends the process then does what removeAtSignal and seekAtSignal
+// set before it ends it. A signal that the process was started with
+// ignored stays ignored, but for those that its own faults raise.
 void onFatalEvent(void (*report)(FatalEvent event));
 
 }  // namespace korven

@@ -353,28 +353,63 @@ int captureStackFrames(std::span<std::uintptr_t> frames) {
 
 namespace {
 
+// The signals that end the process with a report. Those that the
+// program's own faults raise are handled even where the process was started
+// with them ignored, as ignoring cannot keep a fault from ending it; the
+// others only where it was not.
 struct FatalSignal {
   int number;
   FatalEvent event;
+  bool raisedByFaults;
 };
 
 constexpr std::array<FatalSignal, 10> FATAL_SIGNALS = {{
-    {SIGQUIT, FatalEvent::Quit},
-    {SIGILL, FatalEvent::IllegalInstruction},
-    {SIGTRAP, FatalEvent::Trap},
-    {SIGABRT, FatalEvent::Abort},
-    {SIGFPE, FatalEvent::ArithmeticError},
-    {SIGBUS, FatalEvent::BusError},
-    {SIGSEGV, FatalEvent::SegmentationFault},
-    {SIGSYS, FatalEvent::BadSystemCall},
-    {SIGXCPU, FatalEvent::CpuTimeLimit},
-    {SIGXFSZ, FatalEvent::FileSizeLimit},
+    {SIGQUIT, FatalEvent::Quit, false},
+    {SIGILL, FatalEvent::IllegalInstruction, true},
+    {SIGTRAP, FatalEvent::Trap, true},
+    {SIGABRT, FatalEvent::Abort, true},
+    {SIGFPE, FatalEvent::ArithmeticError, true},
+    {SIGBUS, FatalEvent::BusError, true},
+    {SIGSEGV, FatalEvent::SegmentationFault, true},
+    {SIGSYS, FatalEvent::BadSystemCall, true},
+    {SIGXCPU, FatalEvent::CpuTimeLimit, false},
+    {SIGXFSZ, FatalEvent::FileSizeLimit, false},
 }};
 
 void addFatalSignals(sigset_t& signals) {
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
     sigaddset(&signals, fatal.number);
   }
+}
+
+// The other catchable signals whose default action ends the process, on
+// this system; they end it without a report. SIGIO ends a process by
+// default only on Linux (elsewhere it is ignored). The real-time signals
+// come on top, numbered from SIGRTMIN to SIGRTMAX.
+constexpr int ENDING_SIGNALS[] = {
+    SIGINT,    SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#if defined(SIGIO) && defined(__linux__)
+    SIGIO,
+#endif
+};
+
+// Calls `use` with the number of each signal of ENDING_SIGNALS and each
+// real-time signal.
+template <typename Use>
+void forEachEndingSignal(Use use) {
+  for (const int number : ENDING_SIGNALS) use(number);
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) use(number);
+#endif
 }
 
 void (*fatalReport)(FatalEvent) = nullptr;
@@ -393,10 +428,6 @@ void tidyUpBeforeTheEnd() {
     (void)::lseek(seekedAtSignal, static_cast<off_t>(offsetAtSignal), SEEK_SET);
   }
 }
-
-// The signals whose default action ends the process without a report.
-constexpr std::array<int, 6> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,
-                                               SIGALRM, SIGUSR1, SIGUSR2};
 
 // Ends the process by `number` as its default action would, once what a
 // handler was to do is done. Only async-signal-safe calls.
@@ -420,10 +451,10 @@ void onEndingSignal(int number) {
 // The handler runs here, so that a stack overflow can still be reported.
 alignas(16) char handlerStack[64 * 1024];
 
-// Only async-signal-safe calls from here on. The other fatal signals are
-// blocked while the handler runs (the mask of every handler holds them
-// all), so that a second one cannot cut into the report, and they stay
-// blocked: the process ends by this one, with its default action.
+// Only async-signal-safe calls from here on. Every signal handled is
+// blocked while a handler runs (the mask of each handler holds them all),
+// so that a second one cannot cut into the report or the tidying up, and
+// they stay blocked: the process ends by this one, with its default action.
 void onFatalSignal(int number) {
   tidyUpBeforeTheEnd();
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
@@ -433,19 +464,30 @@ void onFatalSignal(int number) {
   // A signal from a faulting instruction arrives again anyway.
 }
 
+// Whether the process was started with the signal `number` ignored.
+bool startedIgnoring(int number) {
+  struct sigaction current {};
+  return sigaction(number, nullptr, &current) == 0 &&
+         current.sa_handler == SIG_IGN;
+}
+
+// Every signal that a handler is set for, blocked while one runs.
+sigset_t handledSignals() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  addFatalSignals(handled);
+  forEachEndingSignal([&handled](int number) { sigaddset(&handled, number); });
+  return handled;
+}
+
 // A signal that the process was started with ignored stays ignored.
-void tidyUpAtEndingSignals() {
+void tidyUpAtEndingSignals(const sigset_t& handled) {
   struct sigaction action {};
   action.sa_handler = onEndingSignal;
-  sigemptyset(&action.sa_mask);
-  addFatalSignals(action.sa_mask);
-  for (const int number : ENDING_SIGNALS) {
-    struct sigaction current {};
-    if (sigaction(number, nullptr, &current) == 0 &&
-        current.sa_handler == SIG_DFL) {
-      sigaction(number, &action, nullptr);
-    }
-  }
+  action.sa_mask = handled;
+  forEachEndingSignal([&action](int number) {
+    if (!startedIgnoring(number)) sigaction(number, &action, nullptr);
+  });
 }
 
 }  // namespace
@@ -475,15 +517,17 @@ void onFatalEvent(void (*report)(FatalEvent event)) {
   alternate.ss_sp = handlerStack;
   alternate.ss_size = sizeof handlerStack;
   sigaltstack(&alternate, nullptr);
+  const sigset_t handled = handledSignals();
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  addFatalSignals(action.sa_mask);
+  action.sa_mask = handled;
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
-    sigaction(fatal.number, &action, nullptr);
+    if (fatal.raisedByFaults || !startedIgnoring(fatal.number)) {
+      sigaction(fatal.number, &action, nullptr);
+    }
   }
-  tidyUpAtEndingSignals();
+  tidyUpAtEndingSignals(handled);
 }
 
 }  // namespace korven

@@ -644,20 +644,27 @@ namespace {
 void (*fatalReport)(FatalEvent) = nullptr;
 
 // What removeAtSignal and seekAtSignal set, for the end by an exception,
-// abort() or a console's Ctrl+C.
+// abort() or a console's control event. The control handler runs on a
+// thread of its own while the run goes on: the lock keeps it from reading
+// a name half set.
 WidePath removedAtSignal;
 bool removalSet = false;
 int seekedAtSignal = -1;
 std::int64_t offsetAtSignal = 0;
+SRWLOCK atSignalLock = SRWLOCK_INIT;
 
 void tidyUpBeforeTheEnd() {
   if (removalSet) DeleteFileW(removedAtSignal.data());
   if (seekedAtSignal >= 0) _lseeki64(seekedAtSignal, offsetAtSignal, SEEK_SET);
 }
 
-// Ctrl+C, Ctrl+Break and closing the console end the process by the next
-// handler, the system's.
+// Ctrl+C, Ctrl+Break and closing the console window end the process by
+// the next handler, the system's. The lock stays taken, so that the run
+// cannot give its file another name to remove before the process ends
+// (removeAtSignal waits for it then). A file that the system deletes as
+// its last handle closes goes as the process ends, whatever name it has.
 BOOL WINAPI tidyUpOnControl(DWORD) {
+  AcquireSRWLockExclusive(&atSignalLock);
   tidyUpBeforeTheEnd();
   return FALSE;
 }
@@ -780,13 +787,16 @@ void exitProcess(int status) {
 unsigned long processId() { return GetCurrentProcessId(); }
 
 void removeAtSignal(const char* path) {
-  removalSet = false;
-  if (path != nullptr && widenInto(path, removedAtSignal)) removalSet = true;
+  AcquireSRWLockExclusive(&atSignalLock);
+  removalSet = path != nullptr && widenInto(path, removedAtSignal);
+  ReleaseSRWLockExclusive(&atSignalLock);
 }
 
 void seekAtSignal(int fd, std::int64_t offset) {
+  AcquireSRWLockExclusive(&atSignalLock);
   seekedAtSignal = fd;
   offsetAtSignal = offset;
+  ReleaseSRWLockExclusive(&atSignalLock);
 }
 
 void writeRaw(int fd, std::string_view text) {

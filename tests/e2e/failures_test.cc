@@ -341,12 +341,13 @@ std::vector<Failure> failures() {
           .report = "Cannot open file '': " + systemText(ENOENT),
       },
       // Leading blanks are part of the name, trailing ones are not; a tab
-      // stays: "b.csv\t" does not exist.
+      // stays: "b.csv\t" does not exist. (The report shows the tab, a
+      // control character, as a question mark.)
       {
           .name = "TrailingTabIsPartOfTheName",
           .files = {{"  a.csv", "K1\n"}, {"b.csv", "K1\n"}},
           .input = "  a.csv   \nb.csv\t\n\n",
-          .report = "Cannot open file 'b.csv\t': " + systemText(ENOENT),
+          .report = "Cannot open file 'b.csv?': " + systemText(ENOENT),
           .consoleHolds = countAText(1),
       },
       // Quotes around a dropped name are dropped, but a tab after them is
@@ -355,7 +356,7 @@ std::vector<Failure> failures() {
           .name = "TabAfterTheQuotesKeepsThem",
           .files = {{"名簿 1.csv", "K1,x\n"}, {"点数.csv", "K1,y\n"}},
           .input = "'名簿 1.csv  '  \n\"点数.csv\"\t\n\n",
-          .report = "Cannot open file '\"点数.csv\"\t'",
+          .report = "Cannot open file '\"点数.csv\"?'",
       },
       // Blanks before a quote keep the quotes: they are part of the name
       // then.

@@ -12,9 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "e2e/expected_result.h"
 #include "e2e/outcome_helpers.h"
@@ -22,6 +27,7 @@
 #include "support/program_runner.h"
 #include "support/stack_frames.h"
 #include "support/system_features.h"
+#include "support/test_system.h"
 
 namespace korven::testing {
 namespace {
@@ -157,6 +163,158 @@ TEST(TwoRuns, ASignalWhileBLoadsLeavesNoNewResult) {
   }
 }
 
+// --- Every signal that ends a run -----------------------------------------
+
+// Whether the system's default action for `signal` ends a process: found
+// by a child that receives it with that action.
+bool endsAProcessByDefault(int signal) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::kill(::getpid(), signal);
+    _exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  if (WIFSTOPPED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return false;
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// Every signal of this system that a program may handle and whose default
+// action ends a process, as the system itself answers; but SIGPIPE, which
+// the program ignores (a console nobody reads makes its writes fail).
+std::vector<int> signalsThatEndARun() {
+  std::vector<int> found;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    const bool catchable = signal != SIGKILL && signal != SIGSTOP &&
+                           ::sigaction(signal, nullptr, &current) == 0 &&
+                           ::sigaction(signal, &current, nullptr) == 0;
+    if (catchable && signal != SIGPIPE && endsAProcessByDefault(signal)) {
+      found.push_back(signal);
+    }
+  }
+  return found;
+}
+
+// The signals that end a run with the fatal report.
+bool hasAReport(int signal) {
+  for (const int reported : {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS,
+                             SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ}) {
+    if (signal == reported) return true;
+  }
+  return false;
+}
+
+// The names in `folder` but the runner's own.
+std::set<std::string> namesLeft(const TempFolder& folder) {
+  std::set<std::string> names = namesBelow(folder.path());
+  names.erase(".stderr-running");
+  return names;
+}
+
+// A pipe named b.csv in `folder`, open for reading and writing, so that
+// opening it does not wait for the program; the descriptor, -1 when none.
+int openPipeAsB(const TempFolder& folder) {
+  if (::mkfifo(folder.pathOf("b.csv").c_str(), 0666) != 0) return -1;
+  return ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
+}
+
+// A run paused while B loads from a pipe that gives no line yet, its new
+// result under a temporary name beside the result's; the probe writes it
+// so, as a system without files that have no name would.
+struct PausedRun {
+  explicit PausedRun(const std::vector<int>& ignored = {})
+      : writer(openPipeAsB(folder)),
+        program(folder, {"--no-unnamed-files"}, false, Program::FaultProbe,
+                ignored) {
+    folder.write("a.csv", "K1\n");
+    program.type("a.csv\nb.csv\n");
+  }
+  ~PausedRun() {
+    if (writer >= 0) ::close(writer);
+  }
+  PausedRun(const PausedRun&) = delete;
+  PausedRun& operator=(const PausedRun&) = delete;
+  // Whether the run has reached the pause, with its temporary name there.
+  bool paused() {
+    if (writer < 0 || !program.readUntil(resultNameText("b.KORVEN.csv"))) {
+      return false;
+    }
+    const std::set<std::string> names = namesLeft(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) {
+      return n.starts_with(".b.KORVEN.csv.korven-") && n.ends_with(".tmp");
+    });
+  }
+  TempFolder folder;
+  int writer;
+  RunningProgram program;
+};
+
+// Each signal that ends a run, sent while its new result has a temporary
+// name: the run ends by that signal, with the fatal report where the
+// signal has one and with nothing on standard error otherwise, and leaves
+// nothing of its own behind.
+TEST(EndingSignals, EachRemovesTheTemporaryName) {
+  const std::vector<int> signals = signalsThatEndARun();
+  for (const int expected :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGVTALRM, SIGPROF,
+        SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGBUS}) {
+    EXPECT_NE(std::find(signals.begin(), signals.end(), expected),
+              signals.end())
+        << "signal " << expected << " not found among " << signals.size();
+  }
+  for (const int signal : signals) {
+    SCOPED_TRACE("signal " + std::to_string(signal) + " (" +
+                 ::strsignal(signal) + ")");
+    PausedRun paused;
+    ASSERT_TRUE(paused.paused()) << paused.program.output();
+    paused.program.sendSignal(signal);
+    const RunResult run = paused.program.wait();
+    EXPECT_EQ(run.signal, signal) << "exit status " << run.exitStatus;
+    if (hasAReport(signal)) {
+      EXPECT_TRUE(run.errors.starts_with("\nProgram received signal "))
+          << run.errors;
+    } else {
+      EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_EQ(namesLeft(paused.folder),
+              (std::set<std::string>{"a.csv", "b.csv"}));
+  }
+}
+
+// A signal that the run was started with ignored stays ignored: the run
+// goes on, and ends with its complete result. (The last signal of the
+// system that ends a run is its last real-time signal where it has them.)
+TEST(EndingSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+  const std::vector<int> ignored = {SIGTERM, SIGQUIT, SIGXFSZ, SIGVTALRM,
+                                    signalsThatEndARun().back()};
+  PausedRun paused(ignored);
+  ASSERT_TRUE(paused.paused()) << paused.program.output();
+  for (const int signal : ignored) paused.program.sendSignal(signal);
+  ASSERT_EQ(::write(paused.writer, "K1\n", 3), 3);
+  ::close(paused.writer);
+  paused.writer = -1;
+  ASSERT_TRUE(paused.program.readUntil(finishedText()))
+      << paused.program.output();
+  paused.program.type("\n");
+  const RunResult run = paused.program.wait();
+  EXPECT_EQ(run.exitStatus, 0) << "signal " << run.signal << run.errors;
+  EXPECT_EQ(paused.folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv")
+                .resultFile);
+  EXPECT_EQ(namesLeft(paused.folder),
+            (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv"}));
+}
+
 // --- The program's own streams and a shell around it -----------------------
 
 // Runs `command` with sh in `folder`, "$KORVEN" naming the program; returns
@@ -247,9 +405,10 @@ TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackBeyondTheLastLine) {
 
 // A signal that ends the run leaves console input from a file as every
 // other end does: just after the last line the run took. (A background job
-// of a shell script starts with SIGINT ignored, and keeps it so.)
+// of a shell script starts with SIGINT and SIGQUIT ignored, and keeps them
+// so: SIGXCPU stands for the signals with a report that come from outside.)
 TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackAfterASignal) {
-  for (const char* signal : {"TERM", "HUP", "QUIT", "ABRT", "SEGV"}) {
+  for (const char* signal : {"TERM", "HUP", "XCPU", "ABRT", "SEGV"}) {
     SCOPED_TRACE(signal);
     TempFolder folder;
     folder.write("a.csv", "K1\n");

@@ -3,7 +3,7 @@
 // by a signal at each of its calls:
 //
 //   fault_probe [--log FILE] [--fail KIND K] [--signal N NUMBER]
-//               [--no-unnamed-files]
+//               [--no-unnamed-files] [--pause-when-made]
 //
 // --log: the kind of every call, a line each, in order, appended to FILE.
 // --fail: the K-th call of KIND (a name of CALL_KINDS) fails, with EIO (a
@@ -11,15 +11,20 @@
 // --signal: the N-th call of any kind raises the signal NUMBER instead.
 // --no-unnamed-files: no file can be made without a name, as on systems
 //   and file systems that have none.
+// --pause-when-made: once the run has made the file of its new result
+//   (under a temporary name), the run waits a minute before it goes on, so
+//   that a test can end it while that file is there.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include "platform/system_calls.h"
 #include "platform/process.h"
+#include "platform/system_calls.h"
 #include "run/fatal_signal.h"
 #include "run/run_driver.h"
 #include "support/call_kinds.h"
@@ -34,6 +39,7 @@ struct Orders {
   int signalledCall = 0;  // of any kind, from 1
   int signal = 0;
   bool unnamedFiles = true;
+  bool pauseWhenMade = false;
 };
 
 // The calls of the program, each counted, logged, and failed or turned into
@@ -44,7 +50,9 @@ class FaultyCalls final : public SystemCalls {
 
   int open(const char* path, OpenMode mode) override {
     if (refused(CallKind::Open)) return -1;
-    return SystemCalls::open(path, mode);
+    const int fd = SystemCalls::open(path, mode);
+    if (mode == OpenMode::ReadWriteCreateNew) pauseIfMade(fd);
+    return fd;
   }
   ssize_t read(int fd, void* bytes, std::size_t count) override {
     if (refused(CallKind::Read)) return -1;
@@ -93,7 +101,9 @@ class FaultyCalls final : public SystemCalls {
       errno = EOPNOTSUPP;
       return -1;
     }
-    return SystemCalls::openUnnamed(path);
+    const int fd = SystemCalls::openUnnamed(path);
+    pauseIfMade(fd);
+    return fd;
   }
   int nameFile(int fd, const char* path) override {
     if (refused(CallKind::Rename)) return -1;
@@ -117,6 +127,13 @@ class FaultyCalls final : public SystemCalls {
   }
 
  private:
+  // The pause of --pause-when-made, after the file `fd` was made.
+  void pauseIfMade(int fd) const {
+    if (orders_.pauseWhenMade && fd >= 0) {
+      std::this_thread::sleep_for(std::chrono::minutes(1));
+    }
+  }
+
   // Counts and logs the call; true, with errno set, when it is to fail.
   // The signal, when this is its call, ends the process here.
   bool refused(CallKind kind) {
@@ -157,6 +174,8 @@ Orders ordersFrom(int argc, char** argv) {
       orders.signal = std::atoi(argv[++at]);
     } else if (option == "--no-unnamed-files") {
       orders.unnamedFiles = false;
+    } else if (option == "--pause-when-made") {
+      orders.pauseWhenMade = true;
     } else {
       std::fprintf(stderr, "fault_probe: what is %s?\n", argv[at]);
       std::exit(125);
