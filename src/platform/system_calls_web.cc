@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/process.h"
@@ -37,8 +37,6 @@ int openFlags(OpenMode mode) {
       return O_WRONLY;
     case OpenMode::ReadWriteCreate:
       return O_RDWR | O_CREAT;
-    case OpenMode::ReadWriteCreateNew:
-      return O_RDWR | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
 }
@@ -84,7 +82,6 @@ int SystemCalls::ftruncate(int fd, std::int64_t length) {
   return ::ftruncate(fd, static_cast<off_t>(length));
 }
 int SystemCalls::close(int fd) { return ::close(fd); }
-int SystemCalls::unlink(const char* path) { return ::unlink(path); }
 std::int64_t SystemCalls::seek(int fd, std::int64_t offset, int whence) {
   return ::lseek(fd, static_cast<off_t>(offset), whence);
 }
@@ -95,26 +92,57 @@ int SystemCalls::linkTarget(const char* /*path*/, std::span<char> /*target*/) {
   return -1;
 }
 
-// Every result is written under a temporary name and then renamed.
-int SystemCalls::openUnnamed(const char* /*path*/) {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-int SystemCalls::nameFile(int /*fd*/, const char* /*path*/) {
-  errno = EOPNOTSUPP;
-  return -1;
+int SystemCalls::openFolder(const char* path) {
+  const std::string_view whole(path);
+  const std::size_t start = fileNameStart(whole);
+  if (start == 0) return ::open(".", O_RDONLY | O_DIRECTORY);
+  std::array<char, MAX_PATH_BYTES> folder;
+  if (start >= folder.size()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(folder.data(), path, start);
+  folder[start] = '\0';
+  return ::open(folder.data(), O_RDONLY | O_DIRECTORY);
 }
 
-// Nothing else runs in the page's file system, so a name found missing
+int SystemCalls::createIn(int folder, const char* name, bool ownerOnly) {
+  constexpr mode_t OWNER_ONLY = 0600;
+  return ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL,
+                  ownerOnly ? OWNER_ONLY : NEW_FILE_MODE);
+}
+
+int SystemCalls::keepFile(int /*fd*/) { return 0; }
+
+int SystemCalls::statIn(int folder, const char* name, FileStatus* status) {
+  struct stat found;
+  if (::fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  *status = statusOf(found);
+  return 0;
+}
+
+int SystemCalls::unlinkIn(int folder, const char* name) {
+  return ::unlinkat(folder, name, 0);
+}
+
+// Nothing else works in the page's file system, so a name found missing
 // stays missing until the rename.
-int SystemCalls::rename(const char* from, const char* to, bool replace) {
+int SystemCalls::renameIn(int folder, const char* from, const char* to,
+                          bool replace) {
   struct stat named;
-  if (!replace && ::stat(to, &named) == 0) {
+  if (!replace && ::fstatat(folder, to, &named, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return ::rename(from, to);
+  return ::renameat(folder, from, folder, to);
 }
+
+// The file system in memory has no disk, owners, attributes or sticky
+// folders.
+int SystemCalls::syncFolder(int /*folder*/) { return 0; }
+int SystemCalls::mayReplaceIn(int /*folder*/, int /*fd*/) { return 0; }
+int SystemCalls::copyOwner(int /*from*/, int /*to*/) { return 0; }
+int SystemCalls::copyAttributes(int /*from*/, int /*to*/) { return 0; }
 
 int SystemCalls::syncFile(int /*fd*/) { return 0; }
 int SystemCalls::setPermissions(int /*fd*/, std::uint32_t /*permissions*/) {
@@ -137,6 +165,7 @@ std::size_t fileNameStart(std::string_view path) {
 
 void startProcess() {}
 void blockFatalEvents() {}
+void holdSignals(bool /*held*/) {}
 void exitProcess(int status) { _exit(status); }
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
@@ -151,7 +180,7 @@ void writeRaw(int fd, std::string_view text) {
 
 // A fault in WebAssembly ends the run in the page's script, which says so.
 int captureStackFrames(std::span<std::uintptr_t> /*frames*/) { return 0; }
-void removeAtSignal(const char* /*path*/) {}
+void removeAtSignal(int /*folder*/, const char* /*name*/) {}
 void seekAtSignal(int /*fd*/, std::int64_t /*offset*/) {}
 void onFatalEvent(void (* /*report*/)(FatalEvent event)) {}
 

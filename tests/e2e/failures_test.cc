@@ -49,6 +49,10 @@ const Need ADVISORY_LOCKS = {hasAdvisoryLocks,
 const Need FOLDER_AS_INPUT = {
     canGiveAFolderAsInput,
     "the program cannot be started here with a folder as its input"};
+const Need ANOTHER_USER = {
+    runningAsRoot,
+    "the tests run as an unprivileged user here, who can give no file to "
+    "another user"};
 const Need CLOSED_DESCRIPTORS = {
     canCloseStandardDescriptors,
     "the program cannot be started here without standard descriptors"};
@@ -273,6 +277,30 @@ std::vector<Failure> failures() {
               "Cannot open file 'closed/b.KORVEN.csv': " + systemText(EACCES),
           .console = upToPromptB(1),
           .absentAfter = {"closed/b.KORVEN.csv"},
+      },
+      // Another user's result in a shared folder with the sticky bit, which
+      // this user may write but not replace: refused at the opening, before
+      // B loads, and left as it is.
+      {
+          .name = "ResultOfAnotherUserInAStickyFolderIsRefusedAtTheOpening",
+          .needs = {FILE_MODES, ANOTHER_USER},
+          .files = {{"a.csv", "K1,x\n"}},
+          .prepare =
+              [](const TempFolder& folder, Holds&) {
+                makeFolder(folder, "shared");
+                folder.write("shared/b.csv", "K1,y\n");
+                folder.write("shared/b.KORVEN.csv", "old result\n");
+                setMode(folder, "shared/b.KORVEN.csv",
+                        static_cast<std::filesystem::perms>(0666));
+                setMode(folder, "shared",
+                        static_cast<std::filesystem::perms>(01777));
+              },
+          .input = "a.csv\nshared/b.csv\n\n",
+          .unprivileged = true,
+          .report =
+              "Cannot open file 'shared/b.KORVEN.csv': " + systemText(EPERM),
+          .console = upToPromptB(1),
+          .filesAfter = {{"shared/b.KORVEN.csv", "old result\n"}},
       },
       // The result name reaches data file B through a symbolic link.
       {

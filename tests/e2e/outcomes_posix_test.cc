@@ -1,6 +1,8 @@
 // The ways a run ends that only POSIX systems can bring about from a test:
 // a result path that is a device, two runs on one result file (the lock as
-// flock shows it), the program's own streams, fatal signals in pairs,
+// flock shows it), the program's own streams, what a replacement keeps of
+// the old result (owner, group, access list, attributes), fatal signals in
+// pairs,
 // standard descriptors the program was started without, and console input
 // in non-blocking mode. The runs of these kinds that simply fail are in
 // failures_test.cc.
@@ -10,15 +12,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/expected_result.h"
@@ -94,9 +100,9 @@ TEST(TwoRuns, ARunHoldsTheLockWhileTheResultFileIsOpen) {
                 .resultFile);
 }
 
-// Two runs that make one new result file: the first to write its first
-// line gives the file its name; the other finds the name taken at its
-// first line, reports it and leaves the file as the first wrote it.
+// Two runs that make one new result file: the first to publish its result
+// gives the file its name; the other finds the name taken when it
+// publishes, reports it and leaves the file as the first wrote it.
 TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
@@ -109,7 +115,7 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   ASSERT_TRUE(first.readUntil(resultNameText("b.KORVEN.csv")))
       << first.output();
   EXPECT_FALSE(folder.exists("b.KORVEN.csv"))
-      << "no name before the first line";
+      << "no name before the result is complete";
   // The second run's result is the same file, through a link to it.
   std::filesystem::create_symlink("b.KORVEN.csv",
                                   folder.pathOf("other.KORVEN.csv"));
@@ -123,7 +129,7 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   EXPECT_EQ(folder.read("b.KORVEN.csv"), secondResult);
   ASSERT_EQ(::write(writer, "K1\n", 3), 3);
   ::close(writer);
-  // It fails at its first line and never reaches the final wait, so
+  // It fails at its publication and never reaches the final wait, so
   // nothing more is typed: it may have ended by now.
   const RunResult ended = first.wait();
   EXPECT_EQ(ended.exitStatus, 2);
@@ -229,13 +235,11 @@ int openPipeAsB(const TempFolder& folder) {
 }
 
 // A run paused while B loads from a pipe that gives no line yet, its new
-// result under a temporary name beside the result's; the probe writes it
-// so, as a system without files that have no name would.
+// result under its temporary name beside the result's.
 struct PausedRun {
   explicit PausedRun(const std::vector<int>& ignored = {})
       : writer(openPipeAsB(folder)),
-        program(folder, {"--no-unnamed-files"}, false, Program::FaultProbe,
-                ignored) {
+        program(folder, {}, false, Program::FaultProbe, ignored) {
     folder.write("a.csv", "K1\n");
     program.type("a.csv\nb.csv\n");
   }
@@ -435,11 +439,10 @@ TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackAfterASignal) {
 
 // --- A /proc that is not the system's ----------------------------------------
 
-// A file without a name is named through /proc/self/fd. A /proc that
-// somebody made (here bound over the system's in a mount namespace of the
-// run's own, which only root can do) with links to data file A in it must
-// not make the result a second name of A: the run writes its result under a
-// temporary name instead, and A stays as it is.
+// The run never names its result through /proc: a /proc that somebody made
+// (here bound over the system's in a mount namespace of the run's own,
+// which only root can do) with links to data file A in it cannot make the
+// result a second name of A, and A stays as it is.
 TEST(PlantedProc, CannotMakeTheResultANameOfDataFileA) {
   TempFolder folder;
   folder.write("a.csv", "K1,x\n");
@@ -471,6 +474,165 @@ TEST(PlantedProc, CannotMakeTheResultANameOfDataFileA) {
   ASSERT_EQ(::stat(folder.pathOf("b.KORVEN.csv").c_str(), &result), 0);
   EXPECT_NE(a.st_ino, result.st_ino);
   EXPECT_EQ(a.st_nlink, 1U);
+}
+
+// --- What a replacement keeps ------------------------------------------------
+
+// An extended attribute of the file at `path`, or nullopt when it has none.
+std::optional<std::string> attributeOf(const std::string& path,
+                                       const char* name) {
+  std::string value(65536, '\0');
+  const ssize_t length =
+      ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (length < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(length));
+  return value;
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// The old result's group, an entry of its access control list and a user's
+// attribute are the new result's too, and so are its owner and rights.
+TEST(Replacement, KeepsTheGroupTheAccessListAndTheUsersAttributes) {
+  if (!runningAsRoot()) {
+    GTEST_SKIP() << "only root can give the old result another group here";
+  }
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("b.csv", "K1,y\n");
+  folder.write("b.KORVEN.csv", "old result\n");
+  const std::string old = folder.pathOf("b.KORVEN.csv");
+  ASSERT_EQ(::chown(old.c_str(), 0, 65534), 0);
+  ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+  if (::setxattr(old.c_str(), "user.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "no user attributes in " << folder.path() << ": "
+                 << std::strerror(errno);
+  }
+  if (runShell(folder, "setfacl -m u:nobody:rw b.KORVEN.csv 2>/dev/null") !=
+      0) {
+    GTEST_SKIP() << "no access control lists in " << folder.path()
+                 << ", or no setfacl";
+  }
+  const std::optional<std::string> list =
+      attributeOf(old, "system.posix_acl_access");
+  ASSERT_TRUE(list.has_value());
+  const struct stat before = statusOf(old);
+  const RunResult run =
+      runProgram(folder, {.input = answers("a.csv", "b.csv")});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}},
+                           "b.KORVEN.csv")
+                .resultFile);
+  const struct stat after = statusOf(old);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten";
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(attributeOf(old, "system.posix_acl_access"), list);
+  EXPECT_EQ(attributeOf(old, "user.note"), std::optional<std::string>("kept"));
+  EXPECT_EQ(namesBelow(folder.path()),
+            (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv"}));
+}
+
+// A user who may not give the file another owner keeps its group and its
+// rights; where the group cannot be given either (not one of the user's),
+// the old file itself is rewritten, and so keeps all it had.
+TEST(Replacement, ByAUserWhoCannotSetTheOwner) {
+  if (!runningAsRoot()) {
+    GTEST_SKIP() << "the test gives the old result to root and runs the "
+                    "program as another user: root only";
+  }
+  for (const bool usersGroup : {true, false}) {
+    SCOPED_TRACE(usersGroup ? "the user's group" : "a group not the user's");
+    TempFolder folder;
+    folder.write("a.csv", "K1,x\n");
+    folder.write("b.csv", "K1,y\n");
+    folder.write("b.KORVEN.csv", "old result, longer than the new one\n");
+    const std::string old = folder.pathOf("b.KORVEN.csv");
+    const gid_t group = usersGroup ? 65534 : 0;
+    ASSERT_EQ(::chown(old.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(old.c_str(), 0666), 0);
+    const struct stat before = statusOf(old);
+    const RunResult run = runProgram(
+        folder,
+        {.input = answers("a.csv", "b.csv"), .asUnprivilegedUser = true});
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(folder.read("b.KORVEN.csv"),
+              expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}},
+                             "b.KORVEN.csv")
+                  .resultFile);
+    const struct stat after = statusOf(old);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (usersGroup) {
+      EXPECT_NE(after.st_ino, before.st_ino) << "replaced";
+      EXPECT_EQ(after.st_uid, 65534U) << "the owner is the user's";
+    } else {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+      EXPECT_EQ(after.st_uid, 0U);
+    }
+    std::set<std::string> names = namesBelow(folder.path());
+    names.erase(".korven-under-test");  // copied in for the user
+    EXPECT_EQ(names, (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv"}));
+  }
+}
+
+// --- A name replaced right after the run took it -----------------------------
+
+// A run pauses right after its result took the name (the fault probe
+// waits), and another run replaces the result meanwhile: both complete,
+// the second run's result stays, nothing is removed, and the first run
+// says that it was done, which it was.
+TEST(TwoRuns, ANameReplacedRightAfterItWasTakenKeepsTheOtherRunsResult) {
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an old result" : "a new file");
+    TempFolder folder;
+    folder.write("a.csv", "K1,x\n");
+    folder.write("b.csv", "K1,y\n");
+    // The second run's B has the first one's name, in another folder, and
+    // its result is the same file, through a link.
+    folder.makeFolders("other");
+    folder.write("other/b.csv", "K2,z\n");
+    std::filesystem::create_symlink("../b.KORVEN.csv",
+                                    folder.pathOf("other/b.KORVEN.csv"));
+    if (oldResult) folder.write("b.KORVEN.csv", "old result\n");
+    const std::string mark = folder.pathOf("paused");
+    RunResult first;
+    std::thread paused([&] {
+      first = runProgram(folder, {.input = answers("a.csv", "b.csv"),
+                                  .arguments = {"--pause-after-the-name", mark},
+                                  .program = Program::FaultProbe});
+    });
+    for (int waited = 0; waited < 10000 && !folder.exists("paused"); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(folder.exists("paused")) << "the first run never paused";
+    // Started by a runner of its own, which keeps its streams apart from
+    // the first run's.
+    RunningProgram other(folder);
+    other.type(answers("a.csv", "other/b.csv"));
+    const RunResult second = other.wait();
+    std::filesystem::remove(mark);
+    paused.join();
+    EXPECT_EQ(second.exitStatus, 0) << second.errors << second.output;
+    EXPECT_EQ(first.exitStatus, 0) << first.errors;
+    EXPECT_EQ(first.errors, "");
+    EXPECT_TRUE(first.output.ends_with(finishedText())) << first.output;
+    EXPECT_EQ(folder.read("b.KORVEN.csv"),
+              expectedResult("a.csv", "other/b.csv", {{"K1", "x"}},
+                             {{"K2", "z"}}, "other/b.KORVEN.csv")
+                  .resultFile);
+    std::set<std::string> names = namesBelow(folder.path());
+    names.erase(".stderr-running");  // the second runner's
+    EXPECT_EQ(names,
+              (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv", "other",
+                                     "other/b.csv", "other/b.KORVEN.csv"}));
+  }
 }
 
 // --- Fatal signals that come in pairs --------------------------------------
