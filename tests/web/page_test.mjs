@@ -66,8 +66,9 @@ const CASES = [
     b: ['点数.csv', example('点数.csv')], marked: true },
   { title: 'UTF-8 data with a mark', a: ['名簿.csv', Buffer.concat([MARK, example('名簿.csv')])],
     b: ['点数.csv', example('点数.csv')], marked: false },
+  // The result follows A: in code page 932, without a mark, everywhere.
   { title: 'Shift_JIS A and UTF-8 B (the two-encodings lines)', a: ['名簿.csv', sample('名簿.csv')],
-    b: ['点数.csv', example('点数.csv')], marked: true,
+    b: ['点数.csv', example('点数.csv')], marked: false,
     shows: 'データＡは Shift_JIS、データＢは UTF-8 で保存されています。' },
   { title: 'near misses', a: ['名簿.csv', nearMissA], b: ['点数.csv', nearMissB], marked: true,
     shows: 'うち 2 件は' },
