@@ -1,6 +1,7 @@
 // The encoding scan on arbitrary text, held to the definitions read a byte
-// at a time (support/encoding_model.h). The scan looks at chunks of bytes
-// together, so the inputs that matter are long ones with a fault anywhere.
+// at a time (support/encoding_model.h). The scan walks the text a character
+// at a time and skips ASCII a word of 8 bytes at a time, so the inputs that
+// matter are long ones with a fault anywhere.
 //
 // Input layout: bit 0 of byte 0 says that the file began with a byte order
 // mark; the rest is the text. A missing first byte counts as zero.

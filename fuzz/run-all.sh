@@ -18,7 +18,7 @@ scratch=$root/fuzz/corpus-run
 
 # Input lengths: the line reader's must pass its 64 KiB buffer, the
 # loader's must reach the row limit of 3000 lines, and the encoding scan's
-# must span several of its 64-byte chunks.
+# must span many of the 8-byte words it skips ASCII by.
 declare -A max_len=(
   [line_input_fuzz]=70000
   [splitter_loader_fuzz]=12000

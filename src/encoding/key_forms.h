@@ -32,12 +32,12 @@ inline constexpr std::size_t KEY_FORM_BYTES_PER_BYTE = 3;
 std::size_t normalizeKey(std::string_view key, TextEncoding encoding,
                          std::span<char> out);
 
-// False only when normalizeKey gives `key` its own bytes whatever its
-// encoding: an ASCII key that none of the steps changes. True for every
-// key that does not begin with a byte above "0", end with one above the
-// blank, and hold only bytes below "a"; so also for a key of one "0" and
-// for every key beyond ASCII. A quick look, for a pass that can skip keys
-// that stay as they are.
+// Whether normalizeKey may give `key` other bytes than its own: true when
+// the key begins with a byte up to "0", ends with one up to the blank, or
+// holds a byte from "a" up (so for a key of one "0" and for every key
+// beyond ASCII too). When it is false, normalizeKey gives the key its own
+// bytes in every encoding; so for an empty key. A quick look, for a pass
+// that can skip keys that stay as they are.
 bool normalizingMayChange(std::string_view key);
 
 // Writes `key`, in `encoding`, at the start of `out` (room as for

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "encoding/cp932_table.h"
-#include "platform/byte_blocks.h"
 
 namespace korven {
 
@@ -20,10 +19,6 @@ constexpr unsigned char byteAt(std::string_view bytes, std::size_t at) {
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080U;
 constexpr std::size_t WORD = sizeof(std::uint64_t);
-
-// The scans look at a chunk of bytes, four blocks, at a time.
-constexpr std::size_t BLOCKS_PER_CHUNK = 4;
-constexpr std::size_t CHUNK = BLOCKS_PER_CHUNK * BYTE_BLOCK_SIZE;
 
 // The WORD bytes from `at`, in the machine's byte order.
 std::uint64_t wordAt(std::string_view bytes, std::size_t at) {
@@ -213,100 +208,17 @@ std::size_t putCode(std::uint16_t code, std::span<char> out) {
   return length;
 }
 
-// --- UTF-8
-
-// The bytes before a block that may begin a character reaching into it and
-// that the blocks check: a character of 4 bytes (F0 up) is left to the
-// character walk.
-constexpr std::size_t UTF8_BYTES_BEFORE = 2;
-
-// The bytes of the block at `at` (at least 2) that leave its UTF-8 in
-// doubt, as bytes not 0: a continuation byte where no lead byte of 2 or 3
-// bytes before asks for one, or none where one does, and the lead bytes of
-// which a length alone does not make a character: C0, C1 and F5 up begin
-// none, and the second byte after E0, ED and F0 to F4 has a narrower range;
-// with them the lead bytes of 4 bytes, F0 to F4. A block without a doubt
-// is valid UTF-8 as far as its characters lie in it.
-ByteBlock utf8DoubtsAt(std::string_view bytes, std::size_t at) {
-  const ByteBlock block = byteBlockAt(bytes, at);
-  // Not 0 where a lead byte of 2 (C0 up) or 3 bytes (E0 up) asks for a
-  // continuation byte.
-  const ByteBlock asked = saturatingMinus(byteBlockAt(bytes, at - 1), 0xBF) |
-                          saturatingMinus(byteBlockAt(bytes, at - 2), 0xDF);
-  // 80-BF, read as signed: -128 to -65.
-  const ByteBlock continuation = asBytes(asSigned(block) < -64);
-  const ByteBlock rareLead = saturatingMinus(block, 0xEF) |
-                             asBytes(block == 0xE0) | asBytes(block == 0xED) |
-                             asBytes((block & 0xFE) == 0xC0);
-  return (asBytes(asSigned(asked) > 0) ^ continuation) | rareLead;
-}
-
-// The doubts of the chunk at `at` (at least 2), the blocks' together.
-// Always inlined, so that its constants stay in registers over the whole
-// scan: called once a chunk, it costs 0.03 M instructions more on the
-// school data, 1.103 times its ASCII twin's.
-[[gnu::always_inline]] inline ByteBlock utf8DoubtsInChunkAt(
-    std::string_view bytes, std::size_t at) {
-  ByteBlock doubts{};
-  for (std::size_t block = 0; block < CHUNK; block += BYTE_BLOCK_SIZE)
-    doubts |= utf8DoubtsAt(bytes, at + block);
-  return doubts;
-}
-
-// Whether the chunks of `bytes` leave no doubt that it is valid UTF-8.
-// False only says that the character walk must decide: most Japanese text
-// is decided here, and ASCII a chunk at a time. With the walk alone the
-// school data (2999 rows of kanji and kana) costs 1.26 times the
-// instructions of its ASCII twin, over the bound of 1.10; with the chunks
-// 1.095.
-bool utf8ChunksLeaveNoDoubt(std::string_view bytes) {
-  constexpr std::size_t BEFORE = UTF8_BYTES_BEFORE;
-  // The first and the last chunk are copies with zeros before and after.
-  std::array<char, BEFORE + CHUNK> window{};
-  const std::string_view padded(window.data(), window.size());
-  const std::size_t head = std::min(bytes.size(), CHUNK);
-  std::copy_n(bytes.data(), head, window.data() + BEFORE);
-  if (anyByteSet(utf8DoubtsInChunkAt(padded, BEFORE))) return false;
-  if (bytes.size() < CHUNK) return true;  // the zeros after it checked too
-  std::size_t at = CHUNK;
-  for (; bytes.size() - at >= CHUNK; at += CHUNK) {
-    ByteBlock seen = byteBlockAt(bytes, at - BEFORE);
-    for (std::size_t block = 0; block < CHUNK; block += BYTE_BLOCK_SIZE)
-      seen |= byteBlockAt(bytes, at + block);
-    if (!anyHighBit(seen)) continue;  // ASCII, with ASCII before it
-    if (anyByteSet(utf8DoubtsInChunkAt(bytes, at))) return false;
-  }
-  window = {};
-  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at - BEFORE),
-            bytes.end(), window.begin());
-  return !anyByteSet(utf8DoubtsInChunkAt(padded, BEFORE));
-}
-
-// Whether `bytes` is valid UTF-8, a character at a time.
-bool isValidUtf8ByCharacters(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    if (byteAt(bytes, at) < 0x80) {
-      at = nextHighByte(bytes, at);
-      continue;
-    }
-    const std::size_t length = utf8LengthAt(bytes, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
-// --- Shift_JIS
-
 // Whether every byte from 0x80 up belongs to a Shift_JIS character, a
-// character at a time.
-bool isShiftJisByCharacters(std::string_view bytes) {
+// character at a time; the ASCII between the characters is skipped a word
+// at a time.
+bool isShiftJis(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const unsigned char byte = byteAt(bytes, at);
-    if (hasRole(byte, SHIFT_JIS_LEAD) && bytes.size() - at >= 2 &&
-        hasRole(byteAt(bytes, at + 1), SHIFT_JIS_TRAIL)) {
+    if (byte < 0x80) {
+      at = nextHighByte(bytes, at);
+    } else if (hasRole(byte, SHIFT_JIS_LEAD) && bytes.size() - at >= 2 &&
+               hasRole(byteAt(bytes, at + 1), SHIFT_JIS_TRAIL)) {
       at += 2;
     } else if (hasRole(byte, SHIFT_JIS_SINGLE)) {
       ++at;
@@ -315,122 +227,6 @@ bool isShiftJisByCharacters(std::string_view bytes) {
     }
   }
   return true;
-}
-
-// What the bytes of a chunk can be in Shift_JIS, byte i in bit i, told by
-// their top three bits: a byte that may be a lead byte may be a trail byte
-// too, and a trail byte may be an ASCII one, so which byte is which follows
-// from the runs of bytes that may be either. A run begins a character (the
-// byte before it ends one) and its bytes are lead, trail, lead...; after a
-// run of odd length the next byte is a trail byte.
-// Two kinds of bytes are left to the end of the scan: FD to FF, which are
-// nothing (taken here for lead or trail bytes), and 7F, a character alone
-// but no trail byte (taken here for one).
-struct ShiftJisChunk {
-  std::uint64_t leadOrTrail = 0;  // 81-9F, E0-FC (and FD-FF)
-  std::uint64_t noTrail = 0;      // 00-3F (and 7F)
-  std::uint64_t noStart = 0;      // 80, A0: trail bytes only
-};
-
-// The bytes left to the end of the scan: the largest byte seen, and 0xFF
-// where a 7F was.
-struct ShiftJisRareBytes {
-  ByteBlock largest{};
-  ByteBlock deletes{};
-};
-
-ShiftJisChunk shiftJisChunkAt(std::string_view bytes, std::size_t at,
-                              ShiftJisRareBytes& rare) {
-  std::uint64_t high = 0;  // 80-FF
-  std::uint64_t bit6 = 0;
-  std::uint64_t bit5 = 0;
-  std::uint64_t trailOnly = 0;
-  for (std::size_t block = 0; block < BLOCKS_PER_CHUNK; ++block) {
-    const ByteBlock byte = byteBlockAt(bytes, at + block * BYTE_BLOCK_SIZE);
-    const ByteBlock doubled = byte + byte;
-    const auto shift = static_cast<unsigned>(block * BYTE_BLOCK_SIZE);
-    high |= std::uint64_t{highBitsOf(byte)} << shift;
-    bit6 |= std::uint64_t{highBitsOf(doubled)} << shift;
-    bit5 |= std::uint64_t{highBitsOf(doubled + doubled)} << shift;
-    trailOnly |= std::uint64_t{highBitsOf(asBytes((byte & 0xDF) == 0x80))}
-                 << shift;
-    rare.largest = rare.largest < byte ? byte : rare.largest;
-    rare.deletes |= asBytes(byte == 0x7F);
-  }
-  // 80-9F and E0-FF: the high bit set, bits 6 and 5 equal.
-  return {high & ~(bit6 ^ bit5) & ~trailOnly, ~high & ~bit6, trailOnly};
-}
-
-constexpr std::uint64_t EVEN_BITS = 0x5555555555555555U;
-
-// The bytes of a chunk that are trail bytes, told by the runs of bytes that
-// may be lead or trail bytes; `trailFirst` (bit 0) when the chunk's first
-// byte is the trail of the chunk before. `trailNext` is set to 1 when the
-// next chunk's first byte is a trail byte of this one's last.
-std::uint64_t shiftJisTrails(const ShiftJisChunk& chunk,
-                             std::uint64_t trailFirst,
-                             std::uint64_t& trailNext) {
-  const std::uint64_t runs = chunk.leadOrTrail & ~trailFirst;
-  const std::uint64_t starts = runs & ~(runs << 1);
-  // Adding a run's first bit to it clears the run and sets the bit after
-  // it; that bit is a trail byte when the run's length is odd, that is
-  // when its place and the start's differ in parity.
-  const std::uint64_t afterEvenStarts = (runs + (starts & EVEN_BITS)) & ~runs;
-  const std::uint64_t oddStarts = starts & ~EVEN_BITS;
-  const std::uint64_t oddSum = runs + oddStarts;
-  trailNext = oddSum < runs ? 1 : 0;  // a run of odd length to the end
-  const std::uint64_t afterOddStarts = oddSum & ~runs;
-  return (afterEvenStarts & ~EVEN_BITS) | (afterOddStarts & EVEN_BITS) |
-         trailFirst;
-}
-
-// Whether the chunk's bytes are where their roles allow them.
-bool shiftJisChunkHolds(const ShiftJisChunk& chunk, std::uint64_t trails) {
-  return ((trails & chunk.noTrail) | (~trails & chunk.noStart)) == 0;
-}
-
-// Whether the chunks of `bytes` hold, 7F taken for a trail byte and FD to
-// FF for lead or trail bytes; `rare` is given the bytes seen. The last chunk
-// is a copy with zeros after the text. With the character walk alone the
-// school data in Shift_JIS costs 1.24 times the instructions of its ASCII
-// twin, over the bound of 1.10; with the chunks 1.093, and 1.097 without
-// the pass over ASCII chunks (1.116 when the chunk's masks are not inlined
-// either).
-bool shiftJisChunksHold(std::string_view bytes, ShiftJisRareBytes& rare) {
-  std::uint64_t trailFirst = 0;
-  std::uint64_t trailNext = 0;
-  std::size_t at = 0;
-  for (; bytes.size() - at >= CHUNK; at += CHUNK) {
-    if (trailFirst == 0) {
-      ByteBlock seen{};
-      for (std::size_t block = 0; block < CHUNK; block += BYTE_BLOCK_SIZE)
-        seen |= byteBlockAt(bytes, at + block);
-      if (!anyHighBit(seen)) continue;  // ASCII, each byte a character
-    }
-    const ShiftJisChunk chunk = shiftJisChunkAt(bytes, at, rare);
-    if (!shiftJisChunkHolds(chunk,
-                            shiftJisTrails(chunk, trailFirst, trailNext)))
-      return false;
-    trailFirst = trailNext;
-  }
-  if (at == bytes.size()) return trailFirst == 0;
-  std::array<char, CHUNK> last{};
-  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
-            last.begin());
-  const ShiftJisChunk chunk =
-      shiftJisChunkAt(std::string_view(last.data(), last.size()), 0, rare);
-  return shiftJisChunkHolds(chunk,
-                            shiftJisTrails(chunk, trailFirst, trailNext));
-}
-
-// Whether every byte from 0x80 up belongs to a Shift_JIS character: the
-// chunks decide, but for a text with a 7F in them, which the character walk
-// decides.
-bool isShiftJis(std::string_view bytes) {
-  ShiftJisRareBytes rare;
-  if (!shiftJisChunksHold(bytes, rare)) return false;
-  if (anyByteSet(saturatingMinus(rare.largest, 0xFC))) return false;
-  return !anyByteSet(rare.deletes) || isShiftJisByCharacters(bytes);
 }
 
 }  // namespace
@@ -442,8 +238,20 @@ TextEncoding encodingOf(std::string_view text, bool beganWithByteOrderMark) {
   return TextEncoding::Unknown;
 }
 
+// A character at a time; the ASCII between the characters is skipped a word
+// at a time.
 bool isValidUtf8(std::string_view bytes) {
-  return utf8ChunksLeaveNoDoubt(bytes) || isValidUtf8ByCharacters(bytes);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (byteAt(bytes, at) < 0x80) {
+      at = nextHighByte(bytes, at);
+      continue;
+    }
+    const std::size_t length = utf8LengthAt(bytes, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
 }
 
 DecodedCharacter decodeCharacterAt(std::string_view text, std::size_t at,

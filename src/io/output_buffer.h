@@ -68,7 +68,7 @@ class BasicOutputBuffer {
 // of a line once 4096 wait.
 using OutputBuffer = BasicOutputBuffer<8192, 4096>;
 
-// The result file after its first line: written out in pieces of 64 KiB.
+// The result file: written out in pieces of 64 KiB.
 using ResultBuffer = BasicOutputBuffer<65536, 65536>;
 
 }  // namespace korven

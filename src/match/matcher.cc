@@ -55,12 +55,21 @@ class KeyIndex {
     return static_cast<std::uint16_t>(row);
   }
 
-  // FNV-1a: keys are short, and every byte counts.
+  // FNV-1a (keys are short, and every byte counts), then mixed: the low
+  // bits of FNV-1a, which pick the slot, follow from the low bits of its
+  // steps alone, so keys made to share them (or that happen to) would fill
+  // one run of slots and make the index quadratic. The mix folds the high
+  // bits into the low ones.
   static std::uint32_t hashOf(std::string_view key) {
     std::uint32_t hash = 2166136261U;
     for (const char byte : key) {
       hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619U;
     }
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6BU;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35U;
+    hash ^= hash >> 16;
     return hash;
   }
 

@@ -12,38 +12,9 @@ namespace {
 constexpr std::size_t KEY_FORM_WIDTH = KEY_FORM_BYTES_PER_BYTE * FIELD_WIDTH;
 using KeyFormRoom = std::array<char, KEY_FORM_WIDTH>;
 
-// A normalized key in the order of the index below: by its first eight
-// bytes (as a number, so that most keys are told apart by one comparison),
-// then its length, then the bytes after the eighth. Sorted and looked up
-// as plain strings instead, a run whose 1500 B keys differ from A's only in
-// letter case takes 1.03 M more instructions (5.37 -> 6.40 M) and 3 % more
-// time.
-struct OrderedKey {
-  std::uint64_t head = 0;
-  std::string_view bytes = {};
-
-  static OrderedKey of(std::string_view key) {
-    OrderedKey ordered{0, key};
-    const std::size_t count = std::min(key.size(), sizeof head);
-    for (std::size_t i = 0; i < count; ++i) {
-      ordered.head |= std::uint64_t{static_cast<unsigned char>(key[i])}
-                      << (56 - 8 * i);
-    }
-    return ordered;
-  }
-  // -1, 0 or 1 as this key comes before, with or after `other`.
-  int compare(const OrderedKey& other) const {
-    if (head != other.head) return head < other.head ? -1 : 1;
-    if (bytes.size() != other.bytes.size())
-      return bytes.size() < other.bytes.size() ? -1 : 1;
-    if (bytes.size() <= sizeof head) return 0;
-    return bytes.substr(sizeof head).compare(other.bytes.substr(sizeof head));
-  }
-};
-
-// The normalized keys of the A rows that took no B row, sorted, and for
-// equal keys by row, so that the rows of a key stand together in A order.
-// Built in fixed storage; each B row then takes the first row of its key
+// The normalized keys of the A rows that took no B row, sorted as strings,
+// and for equal keys by row, so that the rows of a key stand together in A
+// order. Built in fixed storage; each B row then takes the first row of its key
 // that is not taken yet.
 class UnpairedKeys {
  public:
@@ -55,7 +26,7 @@ class UnpairedKeys {
       const std::size_t length =
           normalizeKey(a.table.key(row), a.encoding,
                        std::span(text_).subspan(textUsed_, KEY_FORM_WIDTH));
-      entries_[count_++] = {OrderedKey::of({text_.data() + textUsed_, length}),
+      entries_[count_++] = {{text_.data() + textUsed_, length},
                             static_cast<std::uint16_t>(row)};
       textUsed_ += length;
     }
@@ -70,14 +41,12 @@ class UnpairedKeys {
 
   // The first A row with this normalized key that is not taken yet, taken
   // now; 0 when there is none.
-  int take(std::string_view normalized) {
-    const OrderedKey key = OrderedKey::of(normalized);
+  int take(std::string_view key) {
     const auto first = entries_.begin();
-    const auto found =
-        std::lower_bound(first, first + count_, key,
-                         [](const Entry& entry, const OrderedKey& k) {
-                           return entry.key.compare(k) < 0;
-                         });
+    const auto found = std::lower_bound(
+        first, first + count_, key, [](const Entry& entry, std::string_view k) {
+          return entry.key.compare(k) < 0;
+        });
     const auto group = static_cast<std::size_t>(found - first);
     if (group == count_) return 0;
     const std::size_t next = nextOfGroup_[group];
@@ -88,7 +57,7 @@ class UnpairedKeys {
 
  private:
   struct Entry {
-    OrderedKey key;  // in text_
+    std::string_view key;  // in text_
     std::uint16_t row;
   };
 

@@ -39,10 +39,10 @@ constexpr LayoutItem PROMPT_B[] = {lineBreak(), lineBreak(),
                                    text(" データＢ > "), holdLine()};
 constexpr LineLayout PROMPT_B_LAYOUTS[] = {PROMPT_B};
 
-constexpr LayoutItem OVERFLOW[] = {
+constexpr LayoutItem ROWS_BEYOND_MEMORY[] = {
     lineBreak(), lineBreak(), text(" あうっ！ データ数がメモリを超えました:"),
     intField(5)};
-constexpr LineLayout OVERFLOW_LAYOUTS[] = {OVERFLOW};
+constexpr LineLayout ROWS_BEYOND_MEMORY_LAYOUTS[] = {ROWS_BEYOND_MEMORY};
 
 constexpr LayoutItem COUNT_A[] = {lineBreak(), blanks(10), text("→ データＡは"),
                                   intField(5), text(" 行ありました。")};
@@ -161,7 +161,7 @@ const Message BannerText = BANNER;
 const Message HelpText = HELP;
 const Message PromptA = PROMPT_A_LAYOUTS;
 const Message PromptB = PROMPT_B_LAYOUTS;
-const Message OverflowText = OVERFLOW_LAYOUTS;
+const Message OverflowText = ROWS_BEYOND_MEMORY_LAYOUTS;
 const Message CountAText = COUNT_A_LAYOUTS;
 const Message CountBText = COUNT_B_LAYOUTS;
 const Message NoDotText = NO_DOT;

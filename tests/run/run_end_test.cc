@@ -66,8 +66,9 @@ TEST_P(RunEndBeforeTheWindowCloses, WaitsOnlyWhenTheWindowCloses) {
   ASSERT_TRUE(input.write("\n"));
   input.closeWriter();
   const std::string report =
-      c.failure ? "korven: subjectを開けませんでした\nkorven: error: Input/"
-                  "output error\n\nError termination\\. Backtrace:\n(.|\n)*"
+      c.failure ? "korven: subjectを開けませんでした\nkorven: error: " +
+                      literally(systemText(EIO)) +
+                      "\n\nError termination\\. Backtrace:\n(.|\n)*"
                 : "";
   EXPECT_EXIT(
       {
