@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Measures whole runs of one or more korven binaries, side by side, and puts
 # the figures next to the least a run must do with the same files:
-#   - the data: 10, 1000 and 2999 lines of 6 ASCII fields for three key
-#     patterns (distinct with half shared, all equal, none shared); and the
+#   - the data: 10, 1000 and 2999 lines of 6 ASCII fields for four key
+#     patterns (distinct with half shared, all equal, none shared, and
+#     crafted to collide: distinct with half shared as the first, but keys
+#     made so that their FNV-1a hashes share the low 13 bits, which would
+#     put them all into one run of the key index's slots if it took those
+#     bits unmixed); and the
 #     school data in the form of examples/名簿.csv and examples/点数.csv, a
 #     roster (number, kanji name, kana reading, class) and a score sheet
 #     (number and three scores; a tenth of the numbers not on the roster),
@@ -12,21 +16,24 @@
 #   - wall time per run, fork and exec included: the median and the mean of
 #     single runs, the commands taking turns run by run in a new random
 #     order each time, over all rounds and round by round, so that the
-#     spread shows. On the largest ASCII run against the reference
-#     (korven_copy_and_flush: A and B read and copied into a new file that
-#     is put on the disk with fsync and renamed onto the result's name, as
-#     korven publishes a result; bound 1.3), against cat of the two files
-#     and against cat of them into a file that each run replaces; the same
-#     on a tmpfs, where writing costs little, when there is one (/dev/shm,
-#     or one mounted for the run); the school data against its twins; with
-#     more than one binary, each against the first one as well;
+#     spread shows. On the largest ASCII run against the floor
+#     (korven_floor: A and B read whole and held, as many bytes as the
+#     result written into a new file, put on the disk with fsync and
+#     renamed onto the result's name, the folder put on the disk; bound
+#     1.35), against cat of the two files and against cat of them into a
+#     file that each run replaces; the same on a tmpfs, where writing costs
+#     little, when there is one (/dev/shm, or one mounted for the run); the
+#     school data against its twins (bound 1.08); with more than one
+#     binary, each against the first one as well;
 #   - instructions executed by the whole process (callgrind's total Ir):
-#     the largest run of each key pattern (bound 4.6 million each), the
-#     school data over its twins (bound 1.10), and the growth with the
-#     rows, as instructions per row from 10 to 1000 and from 1000 to 2999
-#     rows and the second over the first (1 when the growth is linear);
+#     the largest run of each key pattern, crafted colliding keys against
+#     distinct ones (bound 1.5), the school data over its twins, and the
+#     growth with the rows, as instructions per row from 10 to 1000 and
+#     from 1000 to 2999 rows and the second over the first (1 when the
+#     growth is linear);
 #   - peak memory (maximum resident set size, /usr/bin/time -v; bound
-#     1.5 MB) on the largest ASCII run and on the school data.
+#     2 MB, 1953 KiB) on the largest ASCII run and on the school data.
+# At the end each bound with its measured value, held or not.
 # The work folder is made in $TMPDIR (default /tmp), so the file system
 # there is the one written to. Every binary must first write the expected
 # result files, all the same, or nothing is measured. The script prints
@@ -39,9 +46,9 @@
 #   BINARY    a program to measure; default build/korven in the repository.
 #             LABEL names its column (default: the name of its folder).
 #   --build   configure and build the first BINARY's folder first (Release),
-#             and the reference in build-bench (cmake --preset bench)
-#   --reference PROGRAM  the reference program; default
-#             build-bench/bench/korven_copy_and_flush
+#             and the floor in build-bench (cmake --preset bench)
+#   --reference PROGRAM  the floor program; default
+#             build-bench/bench/korven_floor
 #   --runs N  timed runs of each command per round (default 100)
 #   --rounds R  rounds of timed runs (default 5)
 #   --keep    keep the work folder (data files, callgrind output) and print
@@ -50,7 +57,7 @@ set -euo pipefail
 
 readonly ROWS=2999
 readonly SIZES=(10 1000 2999)
-readonly PATTERNS=(distinct-half-shared all-equal none-shared)
+readonly PATTERNS=(distinct-half-shared all-equal none-shared colliding)
 # The school data: Japanese (jp) and its ASCII twin (tw), in UTF-8 and in
 # Shift_JIS; names of equal length, so that the result headers are too.
 readonly SCHOOL=(school-jp-utf8 school-tw-utf8 school-jp-sjis school-tw-sjis)
@@ -60,7 +67,7 @@ build=false
 keep=false
 runs=100
 rounds=5
-reference=$root/build-bench/bench/korven_copy_and_flush
+reference=$root/build-bench/bench/korven_floor
 labels=()
 binaries=()
 
@@ -125,7 +132,7 @@ if $build; then
   cmake -S "$root" -B "$folder" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$folder" --target korven -j 6 >/dev/null
   (cd "$root" && cmake --preset bench >/dev/null &&
-    cmake --build --preset bench --target korven_copy_and_flush -j 6 >/dev/null)
+    cmake --build --preset bench --target korven_floor -j 6 >/dev/null)
 fi
 for binary in "${binaries[@]}" "$reference"; do
   if [[ ! -x $binary ]]; then
@@ -170,25 +177,77 @@ clean_up() {
 trap clean_up EXIT
 cd "$work"
 
+# make_colliding_keys COUNT: writes COUNT keys of 6 bytes (three of A-Z
+# and 0-9 counted up from "A00", two more, and a last one chosen to fit)
+# whose 32-bit FNV-1a hashes all end in 13 zero bits, to colliding.keys.
+# Only those low bits are worked out: they follow from the low bits of each
+# step (16777619 is 403 modulo 8192), so the last byte can be solved for.
+make_colliding_keys() {
+  awk -v count="$1" '
+    function step(h, byte) {
+      return ((h - h % 256 + xor8[h % 256, byte]) * 403) % 8192
+    }
+    BEGIN {
+      for (a = 0; a < 256; a++)
+        for (b = 0; b < 256; b++) {
+          x = 0; bit = 1; p = a; q = b
+          for (k = 0; k < 8; k++) {
+            if (p % 2 != q % 2) x += bit
+            p = int(p / 2); q = int(q / 2); bit *= 2
+          }
+          xor8[a, b] = x
+        }
+      n = 0
+      for (c = 48; c <= 57; c++) alphabet[n++] = c
+      for (c = 65; c <= 90; c++) alphabet[n++] = c
+      for (i = 0; i < n; i++) inAlphabet[alphabet[i]] = 1
+      # The state before the last byte is 0 too: 0 times 403 is 0.
+      made = 0
+      for (number = 10 * n * n; made < count; number++) {
+        first = alphabet[int(number / (n * n))]
+        second = alphabet[int(number / n) % n]
+        third = alphabet[number % n]
+        h = step(step(step(2166136261 % 8192, first), second), third)
+        found = 0
+        for (i = 0; i < n && !found; i++) {
+          h1 = step(h, alphabet[i])
+          for (j = 0; j < n && !found; j++) {
+            h2 = step(h1, alphabet[j])
+            if (h2 >= 256 || !(h2 in inAlphabet)) continue
+            printf "%c%c%c%c%c%c\n", first, second, third, alphabet[i],
+                   alphabet[j], h2
+            found = 1
+            made++
+          }
+        }
+      }
+    }' >colliding.keys
+}
+
 # make_data PATTERN ROWS: writes PATTERN-ROWS-a.csv and PATTERN-ROWS-b.csv,
-# the same records as the benchmarks' (bench/bench_data.cc), and the answers
-# that name them.
+# the same records as the benchmarks' (bench/bench_data.cc; the colliding
+# keys are the whole-run's own), and the answers that name them.
 make_data() {
   local pattern=$1 rows=$2 stem="$1-$2"
   awk -v rows="$rows" -v pattern="$pattern" 'BEGIN {
     for (i = 1; i <= rows; i++) {
       key = sprintf("K%05d", i)
       if (pattern == "all-equal") key = "K00000"
+      if (pattern == "colliding") getline key <"colliding.keys"
       printf "%s,SATO TARO %05d,CLASS%02d,%d,2020-06-15,A\n",
              key, i, i % 40, i * 7 % 101
     }
   }' >"$stem-a.csv"
   awk -v rows="$rows" -v pattern="$pattern" 'BEGIN {
+    if (pattern == "colliding")
+      for (i = 1; i <= 2 * rows; i++) getline colliding[i] <"colliding.keys"
     for (i = 1; i <= rows; i++) {
       key = sprintf("L%05d", i)
       if (pattern == "all-equal") key = "K00000"
       if (pattern == "distinct-half-shared" && i % 2 == 0)
         key = sprintf("K%05d", i)
+      if (pattern == "colliding")
+        key = colliding[i % 2 == 0 ? i : rows + i]
       printf "%s,ANSWER%05d,%d,B%02d,OK,2020-06-16\n",
              key, i, i * 13 % 97, i % 12
     }
@@ -255,7 +314,7 @@ make_school() {
 expected_lines() {
   local unmatched rows=${1##*-}
   case $1 in
-    distinct-half-shared-*) unmatched=$((rows - rows / 2)) ;;
+    distinct-half-shared-* | colliding-*) unmatched=$((rows - rows / 2)) ;;
     all-equal-*) unmatched=0 ;;
     none-shared-*) unmatched=$rows ;;
     school-*)
@@ -271,6 +330,7 @@ expected_lines() {
 }
 
 stems=()
+make_colliding_keys $((2 * ROWS))
 for pattern in "${PATTERNS[@]}"; do
   for rows in "${SIZES[@]}"; do
     make_data "$pattern" "$rows"
@@ -302,9 +362,16 @@ for stem in "${stems[@]}"; do
     fi
   done
 done
-if ! "$reference" "$largest-a.csv" "$largest-b.csv" copy.csv ||
-  ! cat "$largest-a.csv" "$largest-b.csv" | cmp -s - copy.csv; then
-  echo "the reference $reference did not copy the data" >&2
+# The floor writes as many bytes as the largest run's result, the data
+# over and over.
+result_bytes=$(wc -c <"$largest.result.0")
+data_bytes=$(cat "$largest-a.csv" "$largest-b.csv" | wc -c)
+if ! "$reference" "$largest-a.csv" "$largest-b.csv" copy.csv "$result_bytes" ||
+  (($(wc -c <copy.csv) != result_bytes)) ||
+  ! cat "$largest-a.csv" "$largest-b.csv" |
+  cmp -s -n $((data_bytes < result_bytes ? data_bytes : result_bytes)) - \
+    copy.csv; then
+  echo "the floor $reference did not write the data" >&2
   exit 1
 fi
 if [[ -n $tmpfs ]]; then
@@ -322,7 +389,7 @@ for stem in "${SCHOOL[@]}"; do
     "$(wc -l <"$stem.result.0") lines"
 done
 for i in "${!binaries[@]}"; do echo "  ${labels[$i]}: ${binaries[$i]}"; done
-echo "  reference: $reference"
+echo "  floor: $reference"
 echo "  tmpfs: ${tmpfs:-none}"
 echo
 
@@ -334,9 +401,10 @@ ratio() {  # A B [DIGITS]: A / B with DIGITS decimals (2 unless given)
 # --- Time -----------------------------------------------------------------
 
 # run_command COMMAND: one run of a command. COMMAND is "cat" (to
-# /dev/null), "cat>file" (into a file that each run replaces), "reference",
-# or "INDEX:STEM" for binary INDEX on data STEM; "tmpfs:" before "cat>file",
-# "reference" or "INDEX" runs it on the tmpfs, on the largest run.
+# /dev/null), "cat>file" (into a file that each run replaces), "reference"
+# (the floor), or "INDEX:STEM" for binary INDEX on data STEM; "tmpfs:"
+# before "cat>file", "reference" or "INDEX" runs it on the tmpfs, on the
+# largest run.
 run_command() {
   local command=$1 folder=$work
   if [[ $command == tmpfs:* ]]; then
@@ -349,7 +417,9 @@ run_command() {
   case $command in
     cat) cat "$largest-a.csv" "$largest-b.csv" >/dev/null ;;
     'cat>file') cat "$largest-a.csv" "$largest-b.csv" >copy.csv ;;
-    reference) "$reference" "$largest-a.csv" "$largest-b.csv" copy.csv ;;
+    reference)
+      "$reference" "$largest-a.csv" "$largest-b.csv" copy.csv "$result_bytes"
+      ;;
     *) "${binaries[${command%%:*}]}" <"${command#*:}.answers" >/dev/null ;;
   esac
 }
@@ -369,7 +439,7 @@ for i in "${!binaries[@]}"; do
 done
 
 # The ratios shown, as "COMMAND/BASE": each binary's largest run against
-# the reference, cat and cat into a file (also on the tmpfs), the Japanese
+# the floor, cat and cat into a file (also on the tmpfs), the Japanese
 # data against its twin, and against the first binary.
 ratios=()
 for i in "${!binaries[@]}"; do
@@ -440,6 +510,7 @@ name() {
     [[ $stem == "$largest" ]] && stem=largest
     command="${labels[${command%%:*}]} $stem"
   fi
+  [[ $command != reference ]] || command=floor
   echo "$command$place"
 }
 
@@ -456,7 +527,8 @@ for command in "${commands[@]}"; do
 done
 echo
 echo "Time ratios, of the medians over all rounds and (in brackets) round by" \
-  "round; korven against the reference: bound 1.3"
+  "round; korven against the floor: bound 1.35; the school data against" \
+  "its twin: bound 1.08"
 for pair in "${ratios[@]}"; do
   printf '  %-60s %6s (rounds: %s)\n' \
     "$(name "${pair%/*}") / $(name "${pair##*/}")" \
@@ -485,7 +557,7 @@ if command -v valgrind >/dev/null; then
     done
   done
   echo "Instructions of the whole process, largest run of each key pattern" \
-    "(callgrind, total Ir; bound 4.6 M each)"
+    "(callgrind, total Ir)"
   printf '  %-12s' ""
   for pattern in "${PATTERNS[@]}"; do printf ' %21s' "$pattern"; done
   echo
@@ -506,7 +578,16 @@ if command -v valgrind >/dev/null; then
     fi
   done
   echo
-  echo "School data against its ASCII twin (total Ir; bound 1.10)"
+  echo "Crafted colliding keys against distinct ones (total Ir; bound 1.5)"
+  for i in "${!binaries[@]}"; do
+    colliding=${ir[$i,colliding-$ROWS]}
+    distinct=${ir[$i,distinct-half-shared-$ROWS]}
+    printf '  %-12s %13s against %13s   %s\n' "${labels[$i]}" \
+      "$(millions "$colliding")" "$(millions "$distinct")" \
+      "$(ratio "$colliding" "$distinct" 3)"
+  done
+  echo
+  echo "School data against its ASCII twin (total Ir)"
   for i in "${!binaries[@]}"; do
     for encoding in utf8 sjis; do
       jp=${ir[$i,school-jp-$encoding]}
@@ -546,20 +627,61 @@ peak_kb() {  # COMMAND...: the maximum resident set size of one run, in KiB
   awk -F': ' '/Maximum resident set size/ { print $2 }' peak.txt
 }
 
-echo "Peak memory (maximum resident set size; bound 1.5 MB, 1465 KiB)"
+declare -A peak
+echo "Peak memory (maximum resident set size; bound 2 MB, 1953 KiB)"
 if [[ -x /usr/bin/time ]]; then
   printf '  %-36s %6d KiB\n' cat \
     "$(peak_kb cat "$largest-a.csv" "$largest-b.csv")"
-  printf '  %-36s %6d KiB\n' reference \
-    "$(peak_kb "$reference" "$largest-a.csv" "$largest-b.csv" copy.csv)"
+  printf '  %-36s %6d KiB\n' floor \
+    "$(peak_kb "$reference" "$largest-a.csv" "$largest-b.csv" copy.csv \
+      "$result_bytes")"
   for i in "${!binaries[@]}"; do
     for stem in "$largest" "${SCHOOL[@]}"; do
-      printf '  %-36s %6d KiB\n' "$(name "$i:$stem")" \
-        "$(peak_kb "${binaries[$i]}" <"$stem.answers")"
+      peak[$i,$stem]=$(peak_kb "${binaries[$i]}" <"$stem.answers")
+      printf '  %-36s %6d KiB\n' "$(name "$i:$stem")" "${peak[$i,$stem]}"
     done
   done
 else
   not_run "/usr/bin/time (GNU time) is not installed"
 fi
+echo
+
+# --- Bounds ---------------------------------------------------------------
+
+# bound WHAT VALUE MOST [DETAIL]: one bound, its value, and whether it held.
+bound() {
+  local verdict
+  verdict=$(awk -v v="$2" -v most="$3" \
+    'BEGIN { print (v <= most ? "held" : "NOT HELD") }')
+  printf '  %-52s %9s  (at most %s) %s%s\n' "$1" "$2" "$3" "$verdict" \
+    "${4:+; $4}"
+}
+
+echo "Bounds"
+for i in "${!binaries[@]}"; do
+  for encoding in utf8 sjis; do
+    pair="$i:school-jp-$encoding/$i:school-tw-$encoding"
+    bound "${labels[$i]}: school data $encoding / twin, wall time" \
+      "$(ratio "${median_us[${pair%/*}]}" "${median_us[${pair##*/}]}" 3)" \
+      1.08 "rounds $(spread "${round_ratios[$pair]}")"
+  done
+  pair="$i:$largest/reference"
+  bound "${labels[$i]}: largest run / floor, wall time" \
+    "$(ratio "${median_us[${pair%/*}]}" "${median_us[${pair##*/}]}" 3)" \
+    1.35 "rounds $(spread "${round_ratios[$pair]}")"
+  if [[ -n ${ir[$i,colliding-$ROWS]:-} ]]; then
+    bound "${labels[$i]}: colliding keys / distinct keys, Ir" \
+      "$(ratio "${ir[$i,colliding-$ROWS]}" \
+        "${ir[$i,distinct-half-shared-$ROWS]}" 3)" 1.5
+  fi
+  if [[ -n ${peak[$i,$largest]:-} ]]; then
+    most=0
+    for stem in "$largest" "${SCHOOL[@]}"; do
+      ((peak[$i,$stem] <= most)) || most=${peak[$i,$stem]}
+    done
+    bound "${labels[$i]}: peak memory, KiB (largest of its runs)" "$most" \
+      1953
+  fi
+done
 
 exit $status

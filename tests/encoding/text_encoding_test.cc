@@ -336,10 +336,10 @@ TEST(EncodingOf, AgreesWithTheDefinitionsOnMixedTexts) {
   expectTheDefinitionsOnMixedTexts(12, 20000, textPieces());
 }
 
-// Longer texts, over many of the words of 8 bytes that the scans skip ASCII
-// by and past 64 bytes: made of pieces of one encoding, and every other one
-// with one piece of any kind put in at a random place, so that whole valid
-// texts come out as well as texts with one fault anywhere in them.
+// Longer texts, of many words of 8 bytes (the scans skip ASCII a word at a
+// time) and past 64 bytes: made of pieces of one encoding, and every other
+// one with one piece of any kind put in at a random place, so that whole
+// valid texts come out as well as texts with one fault anywhere in them.
 void expectTheDefinitionsOnLongTexts(const std::vector<std::string>& pieces,
                                      TextEncoding kind) {
   const std::vector<std::string>& anyPieces = textPieces();
@@ -371,7 +371,7 @@ void expectTheDefinitionsOnLongTexts(const std::vector<std::string>& pieces,
 // One piece at every place of a long background, where the scans skip ASCII
 // a word of 8 bytes at a time: valid characters and faults of both
 // encodings just before, across and just after every border of a word (and
-// of a chunk of 64 bytes).
+// of a stretch of 64 bytes).
 TEST(EncodingOf, AgreesWithTheDefinitionsAtEveryPlaceOfALongText) {
   const std::string probes[] = {"\x82,",         "\x82\xA0",
                                 "\x83\x80",      "\x80",
@@ -387,7 +387,7 @@ TEST(EncodingOf, AgreesWithTheDefinitionsAtEveryPlaceOfALongText) {
                                 "\xC0\xAF"};
   // Backgrounds with their characters' length; ones of 7, 15, 63 and 127
   // bytes, so that a piece of one byte at the end ends the text with a
-  // whole word or chunk.
+  // whole word or stretch of 64 bytes.
   const std::pair<std::string, std::size_t> backgrounds[] = {
       {std::string(200, 'a'), 1},
       {std::string(7, 'a'), 1},

@@ -271,9 +271,7 @@ class ConsoleSession::Run {
         L"\"" + programBesideTests(options.program).wstring() + L"\"";
     const std::wstring directory = wide(folder.path());
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED, nullptr, directory.c_str(), &startup,
-                       &process) == 0) {
+    if (!createProcess(line, CREATE_SUSPENDED, directory, startup, process)) {
       problem_ = windowsError("CreateProcessW");
       return;
     }

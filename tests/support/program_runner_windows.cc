@@ -73,9 +73,7 @@ PROCESS_INFORMATION startProcess(const TempFolder& folder, Program program,
   std::wstring line = commandLine(programPath(program), arguments);
   const std::wstring directory = wide(folder.path());
   PROCESS_INFORMATION process{};
-  check(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup,
-                       &process) != 0,
+  check(createProcess(line, CREATE_NO_WINDOW, directory, startup, process),
         "CreateProcessW");
   CloseHandle(process.hThread);
   return process;

@@ -45,6 +45,19 @@ HANDLE inheritableFile(const std::string& path, DWORD access,
   return file;
 }
 
+bool createProcess(std::wstring& line, DWORD flags,
+                   const std::wstring& directory, STARTUPINFOW& startup,
+                   PROCESS_INFORMATION& process) {
+  constexpr int TRIES = 5;
+  for (int tried = 1;; ++tried) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                       nullptr, directory.c_str(), &startup, &process) != 0)
+      return true;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || tried == TRIES) return false;
+    Sleep(50 * tried);
+  }
+}
+
 void closeHandle(HANDLE& handle) {
   if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
