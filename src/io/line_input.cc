@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/system_calls.h"
 #include "platform/process.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 

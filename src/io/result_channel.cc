@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/system_calls.h"
 #include "platform/process.h"
+#include "platform/system_calls.h"
 
 namespace korven {
 

@@ -1,7 +1,7 @@
 #include "report/failure_report.h"
 
-#include "platform/system_calls.h"
 #include "platform/process.h"
+#include "platform/system_calls.h"
 #include "report/backtrace.h"
 #include "report/report_texts.h"
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/system_calls.h"
 #include "platform/process.h"
+#include "platform/system_calls.h"
 #include "report/backtrace.h"
 
 namespace korven {

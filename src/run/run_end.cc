@@ -1,8 +1,8 @@
 #include "run/run_end.h"
 
 #include "io/console_output.h"
-#include "platform/system_calls.h"
 #include "platform/process.h"
+#include "platform/system_calls.h"
 #include "report/failure_report.h"
 #include "run/console_texts.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system_calls.h"
 #include "platform/process.h"
+#include "platform/system_calls.h"
 #include "run/fatal_signal.h"
 #include "run/run_driver.h"
 #include "support/call_kinds.h"
