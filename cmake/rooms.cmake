@@ -12,11 +12,12 @@
 set(KORVEN_ROOM_RANKS platform 0 encoding 1 format 1 io 2 dataset 3 report 3
     match 4 run 5)
 set(KORVEN_ROOMS)
-foreach(index RANGE 0 15 2)
+list(LENGTH KORVEN_ROOM_RANKS count)
+math(EXPR last "${count} - 2")
+foreach(index RANGE 0 ${last} 2)
   list(GET KORVEN_ROOM_RANKS ${index} room)
   math(EXPR rank_index "${index} + 1")
-  list(GET KORVEN_ROOM_RANKS ${rank_index} rank)
-  set(KORVEN_ROOM_RANK_${room} ${rank})
+  list(GET KORVEN_ROOM_RANKS ${rank_index} KORVEN_ROOM_RANK_${room})
   list(APPEND KORVEN_ROOMS ${room})
 endforeach()
 
