@@ -77,6 +77,13 @@ bool stillNames(const Path& path, FileIdentity file) {
   return !isKnown(file) || status.identity == file;
 }
 
+// The same for the name `name` itself in the folder open as `folder`.
+bool stillNamesIn(int folder, const Path& name, FileIdentity file) {
+  FileStatus status;
+  if (systemCalls().statIn(folder, name.c_str(), &status) != 0) return false;
+  return !isKnown(file) || status.identity == file;
+}
+
 // The file that `path` names once its symbolic links are followed (to a
 // file that is there or not): the name that a rename must replace, so
 // that the links stay.
@@ -88,11 +95,12 @@ Path followLinks(const Path& path) {
   return target;
 }
 
-// A fresh temporary name beside `target`, in `name`: false when none fits.
-bool nextTemporaryName(const Path& target, Path& name) {
+// A fresh temporary name beside the file `fileName`, in `name`: false when
+// none fits.
+bool nextTemporaryName(const Path& fileName, Path& name) {
   static unsigned serial = 0;
   std::array<char, MAX_PATH_BYTES> bytes;
-  if (!temporaryNameBeside(target.view(), ++serial, bytes)) return false;
+  if (!temporaryNameBeside(fileName.view(), ++serial, bytes)) return false;
   name = Path(bytes.data());
   return true;
 }
@@ -105,30 +113,32 @@ void closeQuietly(int fd) {
 
 }  // namespace
 
-// Returns what `make` returned (a descriptor, or 0) once it succeeded under
-// a fresh temporary name, which is then the written file's; -1 with errno
+// Returns the descriptor of a file created under a fresh temporary name,
+// which is then the written file's: only its owner may read it while it is
+// to replace an old result, whose rights it is given next. -1 with errno
 // when no name fits (ENAMETOOLONG), when every name tried was taken
-// (EEXIST), or as `make` failed otherwise. Each name is given to the signal
-// handlers first, so that a signal that comes while `make` runs is handled
-// as it returns, and taken back if `make` fails. (A file there by that name
-// could only be one that a run with this process id left.)
-template <typename Make>
-int ResultFile::underATemporaryName(Make make) {
+// (EEXIST), or as the creation failed otherwise. Each name is given to the
+// signal handlers first, so that a signal that comes while the file is
+// created is handled as the call returns, and taken back if it fails. (A
+// file there by that name could only be one that a run with this process
+// id left.)
+int ResultFile::createUnderATemporaryName() {
+  const bool ownerOnly = oldFd_ >= 0;
   for (int tried = 0; tried < MOST_TEMPORARY_NAMES; ++tried) {
     Path name("");
-    if (!nextTemporaryName(target_, name)) {
+    if (!nextTemporaryName(targetName_, name)) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    removeAtSignal(name.c_str());
-    const int made = make(name.c_str());
+    removeAtSignal(folderFd_, name.c_str());
+    const int made = systemCalls().createIn(folderFd_, name.c_str(), ownerOnly);
     if (made >= 0) {
       temporary_ = name;
       hasTemporaryName_ = true;
       return made;
     }
     const int error = errno;
-    removeAtSignal(nullptr);
+    removeAtSignal(-1, nullptr);
     errno = error;
     if (kindOfError(error) != ErrorKind::Exists) return -1;
   }
@@ -252,46 +262,65 @@ struct ResultOpening {
     return std::nullopt;
   }
 
-  // Makes the file the result is written into, beside the target: without
-  // a name, or else under a temporary one, with the old result's
-  // permission bits. The old result itself where it is a device, where it
-  // may only be read (writes then fail at the first byte), or where the
-  // folder takes no new file.
+  // Makes the file the result is written into, beside the target, under a
+  // temporary name, with what the old result has that a replacement keeps.
+  // The old result itself where it is a device, where it may only be read
+  // (writes then fail at the first byte), where the folder takes no new
+  // file, or where the new file could not be given the old one's group. A
+  // file of another user that the folder's sticky bit keeps from being
+  // replaced is refused.
   std::optional<Failure> makeTheFileWritten() {
     if (oldIsThere && (old.kind != FileKind::Regular ||
                        channel.access_ == Access::ReadOnly)) {
       return writeTheOldResult(old.kind == FileKind::Regular ? Way::InPlace
                                                              : Way::Device);
     }
-    int fd = openAFileOfItsOwn();
+    SystemCalls& calls = systemCalls();
+    const std::string_view target = channel.target_.view();
+    channel.targetName_ = Path(target.substr(fileNameStart(target)));
+    channel.folderFd_ = calls.openFolder(channel.target_.c_str());
+    if (channel.folderFd_ >= 0 && oldIsThere &&
+        calls.mayReplaceIn(channel.folderFd_, channel.oldFd_) != 0) {
+      return refusal(Why::System, errno);
+    }
+    const int fd =
+        channel.folderFd_ < 0 ? -1 : channel.createUnderATemporaryName();
     if (fd < 0 && oldIsThere && folderTakesNoFile(kindOfError(errno))) {
       return writeTheOldResult(Way::InPlace);
     }
     if (fd < 0) return refusal(Why::System, errno);
+    channel.way_ = Way::Temporary;
     channel.fd_ = fd;
     FileStatus written;
-    const bool known = systemCalls().fstat(fd, &written) == 0;
-    if (!known || (oldIsThere &&
-                   systemCalls().setPermissions(fd, old.permissions) != 0)) {
-      return refusal(Why::System, errno);
-    }
-    channel.attach(fd, oldIsThere ? old : written);
+    if (calls.fstat(fd, &written) != 0) return refusal(Why::System, errno);
     channel.written_ = written.identity;
+    if (oldIsThere) return takeOverWhatTheOldResultHas();
+    channel.attach(fd, written);
     return std::nullopt;
   }
 
-  // A file in the target's folder that only this run knows: without a name
-  // where the system can, else under a temporary name, removed again if a
-  // signal ends the run.
-  int openAFileOfItsOwn() {
+  // The file made gets the old result's owner (where this user may give
+  // it) and group, then its permission bits (a change of owner clears some
+  // of them), then its access list and attributes (which hold bits too).
+  // Only the old file itself keeps a group that this user cannot give: the
+  // file made is taken back, and the old one written in place.
+  std::optional<Failure> takeOverWhatTheOldResultHas() {
     SystemCalls& calls = systemCalls();
-    channel.way_ = Way::Unnamed;
-    const int fd = calls.openUnnamed(channel.target_.c_str());
-    if (fd >= 0 || kindOfError(errno) != ErrorKind::Unsupported) return fd;
-    channel.way_ = Way::Temporary;
-    return channel.underATemporaryName([&calls](const char* name) {
-      return calls.open(name, OpenMode::ReadWriteCreateNew);
-    });
+    const int fd = channel.fd_;
+    if (calls.copyOwner(channel.oldFd_, fd) != 0) {
+      const int error = errno;
+      if (kindOfError(error) != ErrorKind::NoPermission) {
+        return refusal(Why::System, error);
+      }
+      channel.removeTheFileMade();
+      return writeTheOldResult(Way::InPlace);
+    }
+    if (calls.setPermissions(fd, old.permissions) != 0 ||
+        calls.copyAttributes(channel.oldFd_, fd) != 0) {
+      return refusal(Why::System, errno);
+    }
+    channel.attach(fd, old);
+    return std::nullopt;
   }
 
   static bool folderTakesNoFile(ErrorKind refused) {
@@ -299,14 +328,13 @@ struct ResultOpening {
            refused == ErrorKind::ReadOnlyFileSystem;
   }
 
-  // The old result is the file written: a device as it is, a file from its
-  // beginning, its old content cut after the first line.
+  // The old result is the file written: a device as it is, a file by the
+  // whole result written over it at the publication.
   std::optional<Failure> writeTheOldResult(Way way) {
     channel.way_ = way;
     channel.attach(channel.oldFd_, old);
     channel.written_ = old.identity;
     channel.oldFd_ = -1;
-    channel.wasEmpty_ = way == Way::Device || old.size == 0;
     channel.writesGoNowhere_ = channel.access_ == Access::ReadOnly;
     return std::nullopt;
   }
@@ -319,9 +347,7 @@ std::optional<Failure> openResultFile(ResultFile& channel,
   channel.path_ = Path(name);
   channel.failure_.reset();
   channel.writesGoNowhere_ = false;
-  channel.firstLineWritten_ = false;
-  channel.wasEmpty_ = true;
-  channel.bytesWritten_ = 0;
+  channel.inMemory_.clear();
   channel.old_ = {};
   channel.written_ = {};
   ResultOpening opening{channel, guardsFor(given)};
@@ -331,8 +357,7 @@ std::optional<Failure> openResultFile(ResultFile& channel,
   return failure;
 }
 
-// --- Reading the old result
-// ----------------------------------------------------
+// --- Reading the old result --------------------------------------------------
 
 std::string_view ResultFile::oldResultStart(std::span<char> room) {
   const bool heldBeside = oldFd_ >= 0;
@@ -343,7 +368,7 @@ std::string_view ResultFile::oldResultStart(std::span<char> room) {
   const int fd = heldBeside ? oldFd_ : fd_;
   SystemCalls& calls = systemCalls();
   // Read from the start, and left at the start, where a rewrite in place
-  // begins.
+  // writes the result.
   std::size_t got = 0;
   if (calls.seek(fd, 0, SEEK_SET) == 0) {
     while (got < room.size()) {
@@ -386,29 +411,18 @@ void ResultFile::takePiece(std::string_view piece, bool endsLine) {
   // The rows' way: one test for both rare cases.
   if (writesGoNowhere_ && refusesWrites()) return;
   buffer_.put(piece, endsLine);
-  if (endsLine && !firstLineWritten_) firstLineEnded();
 }
 
-// Rewritten in place, an old file is cut right after the first line, once
-// it is out: a run that stops before then leaves the file as it was.
-void ResultFile::firstLineEnded() {
-  firstLineWritten_ = true;
-  if (way_ != Way::InPlace || wasEmpty_ || failure_) return;
-  buffer_.flush();
-  if (failure_) return;
-  if (systemCalls().ftruncate(fd_, bytesWritten_) != 0) {
-    keepFailure(failureOf(Step::Truncating, errno));
-  }
-}
-
+// In place, the old file is not touched before the publication: the result
+// waits in memory (every limit is fixed, so it is at most about 0.5 MB).
 void ResultFile::writeOut(std::string_view bytes) {
   if (failure_) return;
-  const int error = writeFully(fd_, bytes);
-  if (error != 0) {
-    keepFailure(failureOf(Step::Writing, error));
+  if (way_ == Way::InPlace) {
+    inMemory_.append(bytes);
     return;
   }
-  bytesWritten_ += static_cast<std::int64_t>(bytes.size());
+  const int error = writeFully(fd_, bytes);
+  if (error != 0) keepFailure(failureOf(Step::Writing, error));
 }
 
 // --- Publication -------------------------------------------------------------
@@ -423,11 +437,14 @@ struct ResultPublication {
   std::optional<Failure> run() {
     if (auto failure = writeOutEverything()) return failure;
     if (file.way_ == Way::Device) return closeTheFileWritten();
+    if (file.way_ == Way::InPlace) {
+      if (auto failure = writeOverTheOldResult()) return failure;
+      return closeTheFileWritten();
+    }
     if (auto failure = putOnTheDisk()) return failure;
-    if (file.way_ == Way::InPlace) return closeTheFileWritten();
     if (auto failure = checkTheOldResultIsThere()) return failure;
     if (auto failure = takeTheName()) return failure;
-    return checkTheNameReachesTheResult();
+    return putTheNameOnTheDisk();
   }
 
   Failure failureOf(Step step, int error) const {
@@ -450,6 +467,25 @@ struct ResultPublication {
     return std::nullopt;
   }
 
+  // The whole result over the old content in one write from the start, the
+  // rest cut, and the file on the disk: the signals that can be caught wait
+  // meanwhile, so that only a kill or a power cut can stop it half-way.
+  std::optional<Failure> writeOverTheOldResult() {
+    SystemCalls& calls = systemCalls();
+    holdSignals(true);
+    std::optional<Failure> failure;
+    if (const int error = writeFully(file.fd_, file.inMemory_); error != 0) {
+      failure = failureOf(Step::Writing, error);
+    } else if (calls.ftruncate(file.fd_, static_cast<std::int64_t>(
+                                             file.inMemory_.size())) != 0) {
+      failure = failureOf(Step::Truncating, errno);
+    } else if (calls.syncFile(file.fd_) != 0) {
+      failure = failureOf(Step::Syncing, errno);
+    }
+    holdSignals(false);
+    return failure;
+  }
+
   // The file written is released; a refused close fails, as a file system
   // may report a lost write only then. An interruption releases it all the
   // same.
@@ -466,26 +502,27 @@ struct ResultPublication {
   // An old result is replaced only while the name still reaches it: a file
   // put there meanwhile is somebody else's.
   std::optional<Failure> checkTheOldResultIsThere() {
-    if (file.oldFd_ < 0 || stillNames(file.target_, file.old_)) {
+    if (!replacing ||
+        stillNamesIn(file.folderFd_, file.targetName_, file.old_)) {
       return std::nullopt;
     }
     return nameTaken();
   }
 
-  // The one step in which the name changes hands. A file without a name
-  // takes a missing name directly; otherwise the file is renamed from its
-  // temporary name onto the result's, replacing the old result, or, for a
-  // missing name, only while it is still missing.
+  // The one step in which the name changes hands: the file is renamed from
+  // its temporary name onto the result's, replacing the old result, or, for
+  // a missing name, only while it is still missing. Once it has returned,
+  // the result was under its name, whatever another run does with the name
+  // afterwards.
   std::optional<Failure> takeTheName() {
-    if (file.way_ == Way::Unnamed && !replacing) return nameTheFile();
-    if (file.way_ == Way::Unnamed) {
-      if (auto failure = giveATemporaryName()) return failure;
+    if (systemCalls().keepFile(file.fd_) != 0) {
+      return failureOf(Step::Naming, errno);
     }
     if (auto failure = closeTheFileWritten()) return failure;
     // Windows replaces no file that is open; the lock goes with it.
     file.releaseOldResult();
-    if (systemCalls().rename(file.temporary_.c_str(), file.target_.c_str(),
-                             replacing) != 0) {
+    if (systemCalls().renameIn(file.folderFd_, file.temporary_.c_str(),
+                               file.targetName_.c_str(), replacing) != 0) {
       const int error = errno;
       if (kindOfError(error) == ErrorKind::Exists) return nameTaken();
       return failureOf(Step::Naming, error);
@@ -494,46 +531,13 @@ struct ResultPublication {
     return std::nullopt;
   }
 
-  std::optional<Failure> nameTheFile() {
-    if (systemCalls().nameFile(file.fd_, file.target_.c_str()) != 0) {
-      const int error = errno;
-      if (kindOfError(error) == ErrorKind::Exists) return nameTaken();
-      return failureOf(Step::Naming, error);
-    }
-    // On the disk and named: a close can lose nothing now.
-    closeQuietly(file.fd_);
-    file.fd_ = -1;
-    return std::nullopt;
-  }
-
-  // No call replaces a name with a file that has none: it is given a
-  // temporary name first.
-  std::optional<Failure> giveATemporaryName() {
-    const int fd = file.fd_;
-    if (file.underATemporaryName([fd](const char* name) {
-          return systemCalls().nameFile(fd, name);
-        }) < 0) {
-      return failureOf(Step::Naming, errno);
+  // Without the folder on the disk, a power cut could bring the old name
+  // back: a failure, though the complete result has its name by now.
+  std::optional<Failure> putTheNameOnTheDisk() {
+    if (systemCalls().syncFolder(file.folderFd_) != 0) {
+      return failureOf(Step::Syncing, errno);
     }
     return std::nullopt;
-  }
-
-  // After the step the name must reach what was written: where it reaches
-  // another file, somebody has taken it in the meantime. A status the
-  // system does not give tells nothing against the step it has taken.
-  // Where the step was the naming of a file without a name, the name it
-  // made a moment ago reaches another file (a link made through a /proc
-  // that lied): that name is the run's own, and is taken back.
-  std::optional<Failure> checkTheNameReachesTheResult() {
-    FileStatus named;
-    if (systemCalls().stat(file.target_.c_str(), &named) != 0 ||
-        !isKnown(file.written_) || named.identity == file.written_) {
-      return std::nullopt;
-    }
-    if (file.way_ == Way::Unnamed && !replacing) {
-      (void)systemCalls().unlink(file.target_.c_str());
-    }
-    return nameTaken();
   }
 };
 
@@ -553,21 +557,27 @@ void ResultFile::releaseOldResult() {
 
 void ResultFile::forgetTemporaryName() {
   hasTemporaryName_ = false;
-  removeAtSignal(nullptr);
+  removeAtSignal(-1, nullptr);
+}
+
+// The temporary name is this run's, unless somebody has put another file
+// there since: the one name the run ever removes.
+void ResultFile::removeTheFileMade() {
+  if (hasTemporaryName_ && stillNamesIn(folderFd_, temporary_, written_)) {
+    (void)systemCalls().unlinkIn(folderFd_, temporary_.c_str());
+  }
+  forgetTemporaryName();
+  closeQuietly(fd_);
+  fd_ = -1;
 }
 
 void closeChannel(ResultFile& channel) {
   channel.buffer_.discard();
-  // The temporary name is this run's, unless somebody has put another file
-  // there since.
-  if (channel.hasTemporaryName_ &&
-      stillNames(channel.temporary_, channel.written_)) {
-    (void)systemCalls().unlink(channel.temporary_.c_str());
-  }
-  channel.forgetTemporaryName();
-  closeQuietly(channel.fd_);
-  channel.fd_ = -1;
+  channel.inMemory_.clear();
+  channel.removeTheFileMade();
   channel.releaseOldResult();
+  closeQuietly(channel.folderFd_);
+  channel.folderFd_ = -1;
 }
 
 }  // namespace korven

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "io/failure.h"
@@ -24,16 +25,19 @@ struct ResultGuards {
 };
 
 // The result is written into a file of its own in the folder where it
-// belongs: without a name where the system can make one (Way::Unnamed),
-// otherwise under a temporary name (Way::Temporary). publishResult puts it
-// on the disk and then gives it the result's name in one step, replacing
+// belongs, under a temporary name made there exclusively (Way::Temporary),
+// every step taken inside the folder as it was opened. publishResult puts
+// the file on the disk, gives it the result's name in one step, replacing
 // an old result there or taking a name that is missing, never a file that
-// appeared there meanwhile. An old result is held open, and locked, from
-// the opening on, so that another run is kept out and a file that may not
-// be written is known before B loads. Where the folder takes no new file
-// but the old result may be written, that file is rewritten where it is
-// (Way::InPlace: its first line alone, and the old content cut after it);
-// a device such as /dev/null is written as it is (Way::Device).
+// appeared there meanwhile, and puts the folder on the disk. An old result
+// is held open, and locked, from the opening on, so that another run is
+// kept out and a file that may not be written is known before B loads; the
+// file that replaces it is given its owner, group, rights and attributes.
+// Where the folder takes no new file but the old result may be written, or
+// where the replacement could not keep the old result's group, that file is
+// rewritten where it is (Way::InPlace: the whole result is kept in memory
+// and written over the old content in one write at the publication); a
+// device such as /dev/null is written as it is (Way::Device).
 //
 // The first write that fails (refused by the system, or to a file that may
 // only be read) is kept as the channel's failure, and everything written
@@ -43,7 +47,7 @@ class ResultFile final : public FileChannel,
                          private ByteTarget {
  public:
   enum class Access { ReadWrite, ReadOnly, WriteOnly };
-  enum class Way { Unnamed, Temporary, InPlace, Device };
+  enum class Way { Temporary, InPlace, Device };
 
   void takePiece(std::string_view piece, bool endsLine) override;
   // The first bytes of the old result the channel holds, at most
@@ -68,17 +72,15 @@ class ResultFile final : public FileChannel,
 
   void writeOut(std::string_view bytes) override;
   bool refusesWrites();
-  void firstLineEnded();
   void keepFailure(const Failure& failure);
   void releaseOldResult();
-  // Makes the written file's temporary name with `make` (which creates a
-  // file under the name, or names the file written), trying fresh names
-  // beside the target while one is taken; defined and used in the .cc.
-  template <typename Make>
-  int underATemporaryName(Make make);
+  // Creates the file written under a fresh temporary name in the folder,
+  // trying another while one is taken.
+  int createUnderATemporaryName();
   void forgetTemporaryName();
+  void removeTheFileMade();
 
-  Way way_ = Way::Unnamed;
+  Way way_ = Way::Temporary;
   Access access_ = Access::ReadWrite;
   // The old result, held open and locked until the new one replaces it;
   // -1 when there is none, or when it is the file written (InPlace,
@@ -88,16 +90,16 @@ class ResultFile final : public FileChannel,
   // The file written, as the system knows it.
   FileIdentity written_;
   // The name the result takes: the result's own, or the file that the
-  // symbolic links there lead to.
+  // symbolic links there lead to; the folder that holds it, open from the
+  // opening on (-1 for a device), and the name in it.
   Path target_{""};
-  // The written file's temporary name while it has one.
+  int folderFd_ = -1;
+  Path targetName_{""};
+  // The written file's temporary name in that folder while it has one.
   Path temporary_{""};
   bool hasTemporaryName_ = false;
-  // InPlace: the old content beyond the first line is cut once that line
-  // is out.
-  bool wasEmpty_ = true;
-  bool firstLineWritten_ = false;
-  std::int64_t bytesWritten_ = 0;
+  // InPlace: the whole result, written at the publication.
+  std::string inMemory_;
   std::optional<Failure> failure_;
   // A write has failed, or the file may only be read: one flag for the
   // rows to test.
@@ -107,26 +109,30 @@ class ResultFile final : public FileChannel,
 
 // Connects `channel` to the result file named `name`. An existing file is
 // held open, not changed: tried with read and write access, then read
-// only, then write only; the file written beside it gets its permission
-// bits. Refused, with no file created or changed and the channel closed,
-// when the system refuses, when the name cannot be looked at for another
-// reason than that it names nothing (a loop of symbolic links, a folder
-// that may not be searched, a name too long), when the name or the file
-// opened is one of `guards` or standard input, output or error when they
-// are files (by any link), when it is a pipe or a socket, or a file that
-// another run holds locked. The name is checked again once the file is
-// locked, and opened anew when it reaches another file by then.
+// only, then write only; the file written beside it gets its owner (where
+// the system lets the run set it), group, permission bits, access control
+// list and extended attributes. Refused, with no file created or changed
+// and the channel closed, when the system refuses (also to carry one of
+// these over), when the name cannot be looked at for another reason than
+// that it names nothing (a loop of symbolic links, a folder that may not
+// be searched, a name too long), when the name or the file opened is one
+// of `guards` or standard input, output or error when they are files (by
+// any link), when it is a pipe or a socket, a file that another run holds
+// locked, or one that the folder's sticky bit keeps from being replaced.
+// The name is checked again once the file is locked, and opened anew when
+// it reaches another file by then.
 std::optional<Failure> openResultFile(ResultFile& channel,
                                       std::string_view name,
                                       const ResultGuards& guards = {});
 
 // Puts the complete result under its name: gives the failure of a write
 // if one failed (publishing nothing), else writes out what is buffered,
-// puts the file on the disk and gives it the name in one step. Fails,
-// leaving the name as it was, when any of these is refused, when the name
-// no longer reaches the old result, or, for a missing name, when something
-// has it by now; and after the step when the name does not reach the file
-// written. The channel is closed afterwards.
+// puts the file on the disk, gives it the name in one step and puts the
+// folder on the disk. Fails, leaving the name as it was, when any step
+// before the name is refused, when the name no longer reaches the old
+// result, or, for a missing name, when something has it by now; fails
+// with the new result under its name when the folder cannot be put on the
+// disk. The channel is closed afterwards.
 std::optional<Failure> publishResult(ResultFile& channel);
 
 // Closes a result that was not published: nothing of it stays under any

@@ -25,24 +25,32 @@ void startProcess();
 // are exceptions of the code that runs.
 void blockFatalEvents();
 
+// Holds back every signal that the process can catch while `held`, until
+// holdSignals(false): what must not be cut in the middle by anything but a
+// kill or a power cut. A signal that came meanwhile acts at the release.
+// On Windows the console's events (Ctrl+C, Ctrl+Break, a closed console)
+// wait, for a few seconds at most.
+void holdSignals(bool held);
+
 // The id of this process.
 unsigned long processId();
 
-// A name beside `path` for a file of this process's own, different for
-// each `serial`: in the folder of `path`, a dot, the file name of `path`,
-// then ".korven-", the process id, "-", the serial and ".tmp", so that a
-// user who finds one left (after a power cut) knows whose it is. False
-// when it does not fit in `name` with its terminating NUL.
-bool temporaryNameBeside(std::string_view path, unsigned serial,
+// A name for a file of this process's own beside the file `fileName`,
+// different for each `serial`: a dot, `fileName`, then ".korven-", the
+// process id, "-", the serial and ".tmp", so that a user who finds one left
+// (after a power cut) knows whose it is. False when it does not fit in
+// `name` with its terminating NUL.
+bool temporaryNameBeside(std::string_view fileName, unsigned serial,
                          std::span<char> name);
 
 // What the process does before it ends by a signal (a fatal one, or one
 // whose default action ends it, such as SIGINT, SIGTERM or SIGHUP), so that
 // no file of its own is left behind and console input that is a file is
-// left where the run stopped reading it: removes the file `path`, when one
-// is given (null for none), and sets `fd` to `offset` from the start of
-// its file, when `fd` is not -1. Each call replaces what the last one set.
-void removeAtSignal(const char* path);
+// left where the run stopped reading it: removes the file `name` from the
+// folder open as `folder` (from openFolder), when a name is given (null for
+// none), and sets `fd` to `offset` from the start of its file, when `fd` is
+// not -1. Each call replaces what the last one set.
+void removeAtSignal(int folder, const char* name);
 void seekAtSignal(int fd, std::int64_t offset);
 
 // Writes `text` to `fd` with the system's write call itself, repeating after
@@ -76,7 +84,10 @@ enum class FatalEvent {
 // Has `report` called on a fatal event, on a stack of its own where the
 // system allows it (so that a stack overflow can be reported); the process
 // then ends as the event would have ended it. `report` may only use calls
-// that are safe inside a signal handler.
+// that are safe inside a signal handler. Every other signal whose default
+// action ends the process then does what removeAtSignal and seekAtSignal
+// set before it ends it. A signal that the process was started with
+// ignored stays ignored, but for those that its own faults raise.
 void onFatalEvent(void (*report)(FatalEvent event));
 
 }  // namespace korven

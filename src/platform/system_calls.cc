@@ -54,9 +54,8 @@ int writeFully(int fd, std::string_view bytes) {
   return 0;
 }
 
-bool temporaryNameBeside(std::string_view path, unsigned serial,
+bool temporaryNameBeside(std::string_view fileName, unsigned serial,
                          std::span<char> name) {
-  const std::size_t start = fileNameStart(path);
   std::array<char, 24> pid;
   std::array<char, 12> number;
   const auto pidEnd =
@@ -64,9 +63,8 @@ bool temporaryNameBeside(std::string_view path, unsigned serial,
   const auto numberEnd =
       std::to_chars(number.data(), number.data() + number.size(), serial).ptr;
   const std::string_view parts[] = {
-      path.substr(0, start),
       ".",
-      path.substr(start),
+      fileName,
       ".korven-",
       {pid.data(), static_cast<std::size_t>(pidEnd - pid.data())},
       "-",

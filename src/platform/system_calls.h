@@ -41,11 +41,10 @@ extern const bool TERMINALS_PASTE_SHELL_WORDS;
 // to child processes. A file created is given mode 0666 less the umask
 // where the system has modes.
 enum class OpenMode {
-  Read,                // existing files only
-  ReadWrite,           // existing files only, never cut
-  Write,               // existing files only, never cut
-  ReadWriteCreate,     // created when missing, never cut
-  ReadWriteCreateNew,  // created, or EEXIST when something has that name
+  Read,             // existing files only
+  ReadWrite,        // existing files only, never cut
+  Write,            // existing files only, never cut
+  ReadWriteCreate,  // created when missing, never cut
 };
 
 // The path of a file: its bytes and their end. Long enough for any path a
@@ -88,7 +87,6 @@ class SystemCalls {
   virtual int stat(const char* path, FileStatus* status);
   virtual int ftruncate(int fd, std::int64_t length);
   virtual int close(int fd);
-  virtual int unlink(const char* path);
   // Like lseek(2); on Windows too.
   virtual std::int64_t seek(int fd, std::int64_t offset, int whence);
   // When `path` is a symbolic link: puts the path it names into `target`
@@ -97,24 +95,56 @@ class SystemCalls {
   // when `path` is no link (always on Windows), ENAMETOOLONG when it does
   // not fit.
   virtual int linkTarget(const char* path, std::span<char> target);
-  // Creates a regular file for reading and writing in the folder of
-  // `path`, without a name yet, so that it is gone with its descriptor
-  // unless nameFile gives it one: on Linux an O_TMPFILE (only where /proc
-  // is the system's own, through which it is named), on Windows a file
-  // under a temporary name in that folder that is deleted as its handle
-  // closes. EOPNOTSUPP where the system or file system cannot; the other
-  // failures are those of creating `path`.
-  virtual int openUnnamed(const char* path);
-  // Gives the file of openUnnamed the name `path`, which must name nothing:
-  // EEXIST when it does by now, nothing replaced.
-  virtual int nameFile(int fd, const char* path);
-  // Gives the file named `from` the name `to` in one step, as rename(2):
-  // with `replace`, whatever `to` names is replaced (a symbolic link
-  // there is replaced, not followed); without, EEXIST when `to` names
-  // something, nothing replaced, and EOPNOTSUPP where the file system
-  // cannot take a name without that risk. On Windows the change is on the
-  // disk when the call returns.
-  virtual int rename(const char* from, const char* to, bool replace);
+  // Opens the folder that holds `path` (its folder part; the current folder
+  // where it has none) for the calls below that work inside it: they reach
+  // the folder opened even when it is renamed or moved meanwhile. The
+  // descriptor is closed with close(). On Windows the folder cannot be
+  // renamed or removed while it is open.
+  virtual int openFolder(const char* path);
+  // Creates the file `name` in `folder` for reading and writing, or fails
+  // with EEXIST when something has that name (a symbolic link included, which
+  // is not followed). With `ownerOnly` only its owner may read or write it
+  // (mode 0600) until setPermissions gives it its bits; else it is given
+  // mode 0666 less the umask, as the folder's default rights allow. On
+  // Windows the file is deleted as its last handle closes, until keepFile.
+  virtual int createIn(int folder, const char* name, bool ownerOnly);
+  // Keeps the file of createIn when its handle closes (Windows); nothing to
+  // do elsewhere, where no file is deleted at its close.
+  virtual int keepFile(int fd);
+  // The status of `name` in `folder` itself, as lstat(2): a symbolic link
+  // there is not followed.
+  virtual int statIn(int folder, const char* name, FileStatus* status);
+  // Removes the name `name` from `folder`, as unlinkat(2).
+  virtual int unlinkIn(int folder, const char* name);
+  // Gives the file named `from` in `folder` the name `to` there in one step:
+  // with `replace`, whatever `to` names is replaced (a symbolic link there
+  // is replaced, not followed), as renameat(2); without, EEXIST when `to`
+  // names something, nothing replaced. Where the file system has no such
+  // step, the name is taken right after it was found missing. On Windows
+  // the change is on the disk when the call returns, and a replaced file
+  // passes its rights, attributes and streams on to the file that replaces
+  // it.
+  virtual int renameIn(int folder, const char* from, const char* to,
+                       bool replace);
+  // Puts the folder's names on the disk, as fsync(2) of the folder; a file
+  // system that cannot (EINVAL) is no failure. Nothing on Windows, where
+  // renameIn does it.
+  virtual int syncFolder(int folder);
+  // Whether this process may replace the file open as `fd` in `folder`:
+  // 0, or -1 and EPERM where the folder's sticky bit keeps the file from
+  // everybody but its owner, the folder's and the system's administrator.
+  // Always 0 on Windows.
+  virtual int mayReplaceIn(int folder, int fd);
+  // Gives `to` the group, and where the system lets this process set it the
+  // owner, of `from`: a refused owner is no failure; a refused group is.
+  // Nothing on Windows, where renameIn carries them over.
+  virtual int copyOwner(int from, int to);
+  // Gives `to` the access control list and the user's extended attributes
+  // (Linux: system.posix_acl_access and every user. attribute) of `from`: -1
+  // and errno when one cannot be carried over; a file system without them
+  // (ENOTSUP) is no failure. Nothing where the system has none, nor on
+  // Windows, where renameIn carries them over.
+  virtual int copyAttributes(int from, int to);
   // Puts the file's content on the disk, as fsync(2).
   virtual int syncFile(int fd);
   // Gives the file `permissions` as FileStatus has them.
@@ -162,7 +192,7 @@ enum class ErrorKind {
   ReadOnlyFileSystem,
   NotFound,
   Exists,
-  Unsupported,  // no file without a name on this system or file system
+  Unsupported,  // not offered by this system or file system
   WouldBlock,   // the call would wait: no input yet, or a lock held elsewhere
   Interrupted,  // by a signal; the call may be made again
   Other,

@@ -13,7 +13,9 @@
 #endif
 #ifdef __linux__
 #include <sys/syscall.h>
-#include <sys/vfs.h>
+#endif
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/xattr.h>
 #endif
 
 #include <array>
@@ -47,8 +49,6 @@ int openFlags(OpenMode mode) {
       return O_WRONLY | O_CLOEXEC;
     case OpenMode::ReadWriteCreate:
       return O_RDWR | O_CREAT | O_CLOEXEC;
-    case OpenMode::ReadWriteCreateNew:
-      return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
   }
   return O_RDONLY | O_CLOEXEC;
 }
@@ -67,38 +67,6 @@ FileStatus statusOf(const struct stat& status) {
           static_cast<std::uint32_t>(status.st_mode & 07777)};
 }
 
-// The entry through which a file without a name is named.
-void descriptorEntry(int fd, std::span<char> entry) {
-  std::snprintf(entry.data(), entry.size(), "/proc/self/fd/%d", fd);
-}
-
-#ifdef __linux__
-// renameat2() with RENAME_NOREPLACE, called directly: not every C library
-// has a function for it.
-int renameWithoutReplacing(const char* from, const char* to) {
-#ifdef SYS_renameat2
-  constexpr unsigned RENAME_NOREPLACE_FLAG = 1;
-  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to,
-                                    RENAME_NOREPLACE_FLAG));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-#elif defined(__APPLE__)
-int renameWithoutReplacing(const char* from, const char* to) {
-  return ::renamex_np(from, to, RENAME_EXCL);
-}
-#else
-int renameWithoutReplacing(const char*, const char*) {
-  errno = ENOSYS;
-  return -1;
-}
-#endif
-
-// Files without a name: Linux's O_TMPFILE, named through /proc.
-#if defined(O_TMPFILE) && defined(__linux__) && \
-    !defined(KORVEN_NO_UNNAMED_FILES)
 // The folder part of `path`, for the calls that work in a folder: "." when
 // it has none.
 bool folderOf(std::string_view path, std::span<char> folder) {
@@ -110,40 +78,26 @@ bool folderOf(std::string_view path, std::span<char> folder) {
   return true;
 }
 
-// Whether /proc is the kernel's own: a folder made there by anybody else
-// could make the name of a file without a name reach some other file.
-bool hasTheSystemsProc() {
-  constexpr long PROC_FILE_SYSTEM = 0x9fa0;
-  static const bool own = [] {
-    struct statfs found {};
-    return ::statfs("/proc/self/fd", &found) == 0 &&
-           static_cast<long>(found.f_type) == PROC_FILE_SYSTEM;
-  }();
-  return own;
+#ifdef __linux__
+// renameat2() with RENAME_NOREPLACE, called directly: not every C library
+// has a function for it.
+int renameWithoutReplacing(int folder, const char* from, const char* to) {
+#ifdef SYS_renameat2
+  constexpr unsigned RENAME_NOREPLACE_FLAG = 1;
+  return static_cast<int>(::syscall(SYS_renameat2, folder, from, folder, to,
+                                    RENAME_NOREPLACE_FLAG));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
 }
-
-int openWithoutAName(const char* path) {
-  if (!hasTheSystemsProc()) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  std::array<char, MAX_PATH_BYTES> folder;
-  if (!folderOf(path, folder)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  const int fd =
-      ::open(folder.data(), O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
-  // A kernel or file system without unnamed files refuses in one of these
-  // ways.
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    errno = EOPNOTSUPP;
-  }
-  return fd;
+#elif defined(__APPLE__)
+int renameWithoutReplacing(int folder, const char* from, const char* to) {
+  return ::renameatx_np(folder, from, folder, to, RENAME_EXCL);
 }
 #else
-int openWithoutAName(const char*) {
-  errno = EOPNOTSUPP;
+int renameWithoutReplacing(int, const char*, const char*) {
+  errno = ENOSYS;
   return -1;
 }
 #endif
@@ -154,6 +108,72 @@ bool unsupported(int error) {
   return error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
          error == ENOTSUP;
 }
+
+// Whether `error` says that a file system has no extended attributes, or
+// not this one.
+bool noSuchAttributes(int error) {
+  return error == EOPNOTSUPP || error == ENOTSUP || error == ENODATA;
+}
+
+#ifdef __linux__
+// The attributes a replacement carries over: the access control list and
+// the user's own; the others (security., trusted.) are the system's.
+bool isCarriedOver(std::string_view name) {
+  return name == "system.posix_acl_access" || name.starts_with("user.");
+}
+
+// Room for the names of a file's attributes and for one value: the most a
+// file system here gives (64 KiB for each).
+constexpr std::size_t ATTRIBUTE_ROOM = 65536;
+
+int copyExtendedAttributes(int from, int to) {
+  static std::array<char, ATTRIBUTE_ROOM> names;
+  static std::array<char, ATTRIBUTE_ROOM> value;
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  if (listed < 0) return noSuchAttributes(errno) ? 0 : -1;
+  const std::string_view all(names.data(), static_cast<std::size_t>(listed));
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    const std::string_view name = all.substr(at, end - at);
+    at = end == std::string_view::npos ? all.size() : end + 1;
+    if (!isCarriedOver(name)) continue;
+    const ssize_t length =
+        ::fgetxattr(from, name.data(), value.data(), value.size());
+    if (length < 0 && errno == ENODATA) continue;  // removed meanwhile
+    if (length < 0 || ::fsetxattr(to, name.data(), value.data(),
+                                  static_cast<std::size_t>(length), 0) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+#elif defined(__APPLE__)
+// Every extended attribute (macOS has its access control list apart, and
+// keeps it out of reach of these calls).
+int copyExtendedAttributes(int from, int to) {
+  static std::array<char, 65536> names;
+  static std::array<char, 65536> value;
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size(), 0);
+  if (listed < 0) return noSuchAttributes(errno) ? 0 : -1;
+  const std::string_view all(names.data(), static_cast<std::size_t>(listed));
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    const std::string_view name = all.substr(at, end - at);
+    at = end == std::string_view::npos ? all.size() : end + 1;
+    const ssize_t length =
+        ::fgetxattr(from, name.data(), value.data(), value.size(), 0, 0);
+    if (length < 0 && errno == ENOATTR) continue;  // removed meanwhile
+    if (length < 0 ||
+        ::fsetxattr(to, name.data(), value.data(),
+                    static_cast<std::size_t>(length), 0, 0) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+#else
+int copyExtendedAttributes(int, int) { return 0; }
+#endif
 
 }  // namespace
 
@@ -182,7 +202,6 @@ int SystemCalls::ftruncate(int fd, std::int64_t length) {
   return ::ftruncate(fd, static_cast<off_t>(length));
 }
 int SystemCalls::close(int fd) { return ::close(fd); }
-int SystemCalls::unlink(const char* path) { return ::unlink(path); }
 std::int64_t SystemCalls::seek(int fd, std::int64_t offset, int whence) {
   return ::lseek(fd, static_cast<off_t>(offset), whence);
 }
@@ -206,39 +225,98 @@ int SystemCalls::linkTarget(const char* path, std::span<char> target) {
   return static_cast<int>(folder.size() + text.size());
 }
 
-int SystemCalls::openUnnamed(const char* path) {
-  return openWithoutAName(path);
+int SystemCalls::openFolder(const char* path) {
+  std::array<char, MAX_PATH_BYTES> folder;
+  if (!folderOf(path, folder)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int fd = ::open(folder.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+  // A folder that may be searched but not read is still one to work in;
+  // its names then go to the disk as the file system decides.
+  if (fd < 0 && errno == EACCES) {
+    return ::open(folder.data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+#endif
+  return fd;
 }
 
-int SystemCalls::nameFile(int fd, const char* path) {
-  // The descriptor's entry in the system's /proc, followed: the way open
-  // to any user.
-  std::array<char, 32> entry;
-  descriptorEntry(fd, entry);
-  return ::linkat(AT_FDCWD, entry.data(), AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+int SystemCalls::createIn(int folder, const char* name, bool ownerOnly) {
+  constexpr mode_t OWNER_ONLY = 0600;
+  return ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                  ownerOnly ? OWNER_ONLY : NEW_FILE_MODE);
 }
 
-int SystemCalls::rename(const char* from, const char* to, bool replace) {
-  if (replace) return ::rename(from, to);
-  if (renameWithoutReplacing(from, to) == 0) return 0;
+int SystemCalls::keepFile(int) { return 0; }
+
+int SystemCalls::statIn(int folder, const char* name, FileStatus* status) {
+  struct stat found;
+  if (::fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  *status = statusOf(found);
+  return 0;
+}
+
+int SystemCalls::unlinkIn(int folder, const char* name) {
+  return ::unlinkat(folder, name, 0);
+}
+
+int SystemCalls::renameIn(int folder, const char* from, const char* to,
+                          bool replace) {
+  if (replace) return ::renameat(folder, from, folder, to);
+  if (renameWithoutReplacing(folder, from, to) == 0) return 0;
   if (!unsupported(errno)) return -1;
   // A second name, which is never given if taken, and then the first
   // name removed: as one step for whoever looks at `to`.
-  if (::link(from, to) == 0) {
+  if (::linkat(folder, from, folder, to, 0) == 0) {
     // The file has its new name whatever becomes of the old one.
-    (void)::unlink(from);
+    (void)::unlinkat(folder, from, 0);
     return 0;
   }
   if (errno != EPERM && !unsupported(errno)) return -1;
   // A file system with neither (a network share): the name is taken only
   // when it is missing a moment before, which is as close as it offers.
   struct stat named;
-  if (::lstat(to, &named) == 0) {
+  if (::fstatat(folder, to, &named, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
   if (errno != ENOENT) return -1;
-  return ::rename(from, to);
+  return ::renameat(folder, from, folder, to);
+}
+
+int SystemCalls::syncFolder(int folder) {
+#ifdef O_PATH
+  // A folder opened only to be searched cannot be flushed.
+  if ((::fcntl(folder, F_GETFL) & O_PATH) != 0) return 0;
+#endif
+  if (::fsync(folder) == 0 || errno == EINVAL) return 0;
+  return -1;
+}
+
+int SystemCalls::mayReplaceIn(int folder, int fd) {
+  struct stat inFolder;
+  struct stat file;
+  if (::fstat(folder, &inFolder) != 0 || ::fstat(fd, &file) != 0) return -1;
+  const uid_t user = ::geteuid();
+  if ((inFolder.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
+      inFolder.st_uid != user) {
+    errno = EPERM;
+    return -1;
+  }
+  return 0;
+}
+
+int SystemCalls::copyOwner(int from, int to) {
+  struct stat old;
+  if (::fstat(from, &old) != 0) return -1;
+  if (::fchown(to, old.st_uid, old.st_gid) == 0) return 0;
+  if (errno != EPERM) return -1;
+  return ::fchown(to, static_cast<uid_t>(-1), old.st_gid);
+}
+
+int SystemCalls::copyAttributes(int from, int to) {
+  return copyExtendedAttributes(from, to);
 }
 
 int SystemCalls::syncFile(int fd) { return ::fsync(fd); }
@@ -311,6 +389,22 @@ void blockFatalEvents() {
   sigprocmask(SIG_BLOCK, &fatal, nullptr);
 }
 
+void holdSignals(bool held) {
+  static sigset_t before;
+  if (!held) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  // All that can be caught but those of a faulting instruction, which the
+  // system would turn into an end without a report while they are held.
+  sigset_t signals;
+  sigfillset(&signals);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}) {
+    sigdelset(&signals, fault);
+  }
+  sigprocmask(SIG_BLOCK, &signals, &before);
+}
+
 void exitProcess(int status) { _exit(status); }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
@@ -353,22 +447,27 @@ int captureStackFrames(std::span<std::uintptr_t> frames) {
 
 namespace {
 
+// The signals that end the process with a report. Those that the
+// program's own faults raise are handled even where the process was started
+// with them ignored, as ignoring cannot keep a fault from ending it; the
+// others only where it was not.
 struct FatalSignal {
   int number;
   FatalEvent event;
+  bool raisedByFaults;
 };
 
 constexpr std::array<FatalSignal, 10> FATAL_SIGNALS = {{
-    {SIGQUIT, FatalEvent::Quit},
-    {SIGILL, FatalEvent::IllegalInstruction},
-    {SIGTRAP, FatalEvent::Trap},
-    {SIGABRT, FatalEvent::Abort},
-    {SIGFPE, FatalEvent::ArithmeticError},
-    {SIGBUS, FatalEvent::BusError},
-    {SIGSEGV, FatalEvent::SegmentationFault},
-    {SIGSYS, FatalEvent::BadSystemCall},
-    {SIGXCPU, FatalEvent::CpuTimeLimit},
-    {SIGXFSZ, FatalEvent::FileSizeLimit},
+    {SIGQUIT, FatalEvent::Quit, false},
+    {SIGILL, FatalEvent::IllegalInstruction, true},
+    {SIGTRAP, FatalEvent::Trap, true},
+    {SIGABRT, FatalEvent::Abort, true},
+    {SIGFPE, FatalEvent::ArithmeticError, true},
+    {SIGBUS, FatalEvent::BusError, true},
+    {SIGSEGV, FatalEvent::SegmentationFault, true},
+    {SIGSYS, FatalEvent::BadSystemCall, true},
+    {SIGXCPU, FatalEvent::CpuTimeLimit, false},
+    {SIGXFSZ, FatalEvent::FileSizeLimit, false},
 }};
 
 void addFatalSignals(sigset_t& signals) {
@@ -377,9 +476,40 @@ void addFatalSignals(sigset_t& signals) {
   }
 }
 
+// The other catchable signals whose default action ends the process, on
+// this system; they end it without a report. SIGIO ends a process by
+// default only on Linux (elsewhere it is ignored). The real-time signals
+// come on top, numbered from SIGRTMIN to SIGRTMAX.
+constexpr int ENDING_SIGNALS[] = {
+    SIGINT,    SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#if defined(SIGIO) && defined(__linux__)
+    SIGIO,
+#endif
+};
+
+// Calls `use` with the number of each signal of ENDING_SIGNALS and each
+// real-time signal.
+template <typename Use>
+void forEachEndingSignal(Use use) {
+  for (const int number : ENDING_SIGNALS) use(number);
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) use(number);
+#endif
+}
+
 void (*fatalReport)(FatalEvent) = nullptr;
 
 // What removeAtSignal and seekAtSignal set, for the handlers.
+int folderAtSignal = -1;
 std::array<char, MAX_PATH_BYTES> removedAtSignal{};
 volatile std::sig_atomic_t removalSet = 0;
 volatile std::sig_atomic_t seekSet = 0;
@@ -388,15 +518,13 @@ std::int64_t offsetAtSignal = 0;
 
 // Only async-signal-safe calls.
 void tidyUpBeforeTheEnd() {
-  if (removalSet != 0) (void)::unlink(removedAtSignal.data());
+  if (removalSet != 0) {
+    (void)::unlinkat(folderAtSignal, removedAtSignal.data(), 0);
+  }
   if (seekSet != 0) {
     (void)::lseek(seekedAtSignal, static_cast<off_t>(offsetAtSignal), SEEK_SET);
   }
 }
-
-// The signals whose default action ends the process without a report.
-constexpr std::array<int, 6> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,
-                                               SIGALRM, SIGUSR1, SIGUSR2};
 
 // Ends the process by `number` as its default action would, once what a
 // handler was to do is done. Only async-signal-safe calls.
@@ -420,10 +548,10 @@ void onEndingSignal(int number) {
 // The handler runs here, so that a stack overflow can still be reported.
 alignas(16) char handlerStack[64 * 1024];
 
-// Only async-signal-safe calls from here on. The other fatal signals are
-// blocked while the handler runs (the mask of every handler holds them
-// all), so that a second one cannot cut into the report, and they stay
-// blocked: the process ends by this one, with its default action.
+// Only async-signal-safe calls from here on. Every signal handled is
+// blocked while a handler runs (the mask of each handler holds them all),
+// so that a second one cannot cut into the report or the tidying up, and
+// they stay blocked: the process ends by this one, with its default action.
 void onFatalSignal(int number) {
   tidyUpBeforeTheEnd();
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
@@ -433,29 +561,41 @@ void onFatalSignal(int number) {
   // A signal from a faulting instruction arrives again anyway.
 }
 
+// Whether the process was started with the signal `number` ignored.
+bool startedIgnoring(int number) {
+  struct sigaction current {};
+  return sigaction(number, nullptr, &current) == 0 &&
+         current.sa_handler == SIG_IGN;
+}
+
+// Every signal that a handler is set for, blocked while one runs.
+sigset_t handledSignals() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  addFatalSignals(handled);
+  forEachEndingSignal([&handled](int number) { sigaddset(&handled, number); });
+  return handled;
+}
+
 // A signal that the process was started with ignored stays ignored.
-void tidyUpAtEndingSignals() {
+void tidyUpAtEndingSignals(const sigset_t& handled) {
   struct sigaction action {};
   action.sa_handler = onEndingSignal;
-  sigemptyset(&action.sa_mask);
-  addFatalSignals(action.sa_mask);
-  for (const int number : ENDING_SIGNALS) {
-    struct sigaction current {};
-    if (sigaction(number, nullptr, &current) == 0 &&
-        current.sa_handler == SIG_DFL) {
-      sigaction(number, &action, nullptr);
-    }
-  }
+  action.sa_mask = handled;
+  forEachEndingSignal([&action](int number) {
+    if (!startedIgnoring(number)) sigaction(number, &action, nullptr);
+  });
 }
 
 }  // namespace
 
-void removeAtSignal(const char* path) {
+void removeAtSignal(int folder, const char* name) {
   removalSet = 0;
-  if (path == nullptr) return;
-  const std::size_t length = std::strlen(path);
+  if (name == nullptr) return;
+  const std::size_t length = std::strlen(name);
   if (length >= removedAtSignal.size()) return;
-  std::memcpy(removedAtSignal.data(), path, length + 1);
+  folderAtSignal = folder;
+  std::memcpy(removedAtSignal.data(), name, length + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   removalSet = 1;
 }
@@ -475,15 +615,17 @@ void onFatalEvent(void (*report)(FatalEvent event)) {
   alternate.ss_sp = handlerStack;
   alternate.ss_size = sizeof handlerStack;
   sigaltstack(&alternate, nullptr);
+  const sigset_t handled = handledSignals();
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  addFatalSignals(action.sa_mask);
+  action.sa_mask = handled;
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
-    sigaction(fatal.number, &action, nullptr);
+    if (fatal.raisedByFaults || !startedIgnoring(fatal.number)) {
+      sigaction(fatal.number, &action, nullptr);
+    }
   }
-  tidyUpAtEndingSignals();
+  tidyUpAtEndingSignals(handled);
 }
 
 }  // namespace korven

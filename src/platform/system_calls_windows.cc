@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -101,8 +102,6 @@ OpenParameters openParameters(OpenMode mode) {
       return {GENERIC_WRITE, OPEN_EXISTING, 0};
     case OpenMode::ReadWriteCreate:
       return {READ_WRITE, OPEN_ALWAYS, 0};
-    case OpenMode::ReadWriteCreateNew:
-      return {READ_WRITE, CREATE_NEW, 0};
   }
   return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY};
 }
@@ -452,90 +451,133 @@ bool setDeletedAtClose(HANDLE handle, bool deleted) {
                                     sizeof disposition) != 0;
 }
 
+// The folders open for the calls that work inside one: each descriptor
+// with the folder part of the path it was opened by ("" for the current
+// folder), by which Windows names the files in it. A run opens one.
+struct OpenFolder {
+  int fd = -1;
+  std::array<char, MAX_PATH_BYTES> path{};
+};
+std::array<OpenFolder, 8> openFolders;
+
+// The path of `name` in the folder open as `folder`, in `path`; false
+// (EBADF, ENAMETOOLONG) when there is none.
+bool pathIn(int folder, const char* name, std::span<char> path) {
+  const auto open = std::find_if(openFolders.begin(), openFolders.end(),
+                                 [folder](const OpenFolder& known) {
+                                   return folder >= 0 && known.fd == folder;
+                                 });
+  if (open == openFolders.end()) {
+    errno = EBADF;
+    return false;
+  }
+  const std::string_view parts[] = {open->path.data(), name};
+  std::size_t length = 0;
+  for (const std::string_view part : parts) {
+    if (length + part.size() >= path.size()) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::memcpy(path.data() + length, part.data(), part.size());
+    length += part.size();
+  }
+  path[length] = '\0';
+  return true;
+}
+
 }  // namespace
 
-int SystemCalls::openUnnamed(const char* path) {
+int SystemCalls::openFolder(const char* path) {
   if (namesADevice(path)) {
     errno = DEVICE_NAME;
     return -1;
   }
-  // A name beside the file's own that no one else would choose, made
-  // whole before it is widened, so that a name too long for the plain form
-  // is given in the long one.
-  static unsigned made = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::array<char, MAX_PATH_BYTES> temporary;
-    if (!temporaryNameBeside(path, ++made, temporary)) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    const wchar_t* wide = widen(temporary.data());
-    if (wide == nullptr) {
-      errno = ENOENT;
-      return -1;
-    }
-    const HANDLE handle =
-        CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      setErrnoFromLastError();
-      return -1;
-    }
-    if (!setDeletedAtClose(handle, true)) {
-      CloseHandle(handle);
-      DeleteFileW(wide);
-      errno = EOPNOTSUPP;
-      return -1;
-    }
-    return descriptorFor(handle, 0);
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-int SystemCalls::nameFile(int fd, const char* path) {
-  const HANDLE handle = handleOf(fd);
-  const wchar_t* wide = widen(path);
-  if (handle == INVALID_HANDLE_VALUE || wide == nullptr) {
-    errno = handle == INVALID_HANDLE_VALUE ? EBADF : ENOENT;
+  const std::string_view whole(path);
+  const std::string_view part = whole.substr(0, fileNameStart(whole));
+  const auto free =
+      std::find_if(openFolders.begin(), openFolders.end(),
+                   [](const OpenFolder& known) { return known.fd < 0; });
+  if (part.size() >= MAX_PATH_BYTES || free == openFolders.end()) {
+    errno = part.size() >= MAX_PATH_BYTES ? ENAMETOOLONG : EMFILE;
     return -1;
   }
-  // The rename takes the whole path; a relative one is made full first.
-  static WidePath full;
-  const DWORD length = GetFullPathNameW(wide, static_cast<DWORD>(full.size()),
-                                        full.data(), nullptr);
-  if (length == 0 || length >= full.size()) {
-    errno = ENAMETOOLONG;
+  std::array<char, MAX_PATH_BYTES> folder{};
+  std::memcpy(folder.data(), part.data(), part.size());
+  const wchar_t* wide = widen(part.empty() ? "." : folder.data());
+  if (wide == nullptr) {
+    errno = ENOENT;
     return -1;
   }
-  // FILE_RENAME_INFO ends in the name; room for the longest.
-  static std::array<std::byte,
-                    sizeof(FILE_RENAME_INFO) + MAX_WIDE_PATH * sizeof(wchar_t)>
-      room;
-  auto* rename = new (room.data()) FILE_RENAME_INFO{};
-  rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = length * sizeof(wchar_t);
-  std::memcpy(room.data() + offsetof(FILE_RENAME_INFO, FileName), full.data(),
-              (length + 1) * sizeof(wchar_t));
-  if (!setDeletedAtClose(handle, false)) {
+  // Without the right to delete shared, so that nobody can rename or
+  // remove the folder while the run works in it.
+  const HANDLE handle =
+      CreateFileW(wide, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     setErrnoFromLastError();
     return -1;
   }
-  if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                 static_cast<DWORD>(room.size())) != 0) {
-    return 0;
+  const int fd = descriptorFor(handle, _O_RDONLY);
+  if (fd < 0) return -1;
+  // A descriptor closed since may have been given out again: its old
+  // entry goes.
+  for (OpenFolder& known : openFolders) {
+    if (known.fd == fd) known.fd = -1;
   }
-  const DWORD error = GetLastError();
-  setDeletedAtClose(handle, true);
-  setErrnoFrom(error);
+  free->fd = fd;
+  free->path = folder;
+  return fd;
+}
+
+int SystemCalls::createIn(int folder, const char* name, bool) {
+  // The rights come from the folder; a replaced file passes its own on
+  // (renameIn).
+  std::array<char, MAX_PATH_BYTES> path;
+  if (!pathIn(folder, name, path)) return -1;
+  const wchar_t* wide = widen(path.data());
+  if (wide == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  const HANDLE handle =
+      CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    setErrnoFromLastError();
+    return -1;
+  }
+  // Gone with the process, however it ends, until keepFile.
+  if (!setDeletedAtClose(handle, true)) {
+    setErrnoFromLastError();
+    CloseHandle(handle);
+    DeleteFileW(widen(path.data()));
+    return -1;
+  }
+  return descriptorFor(handle, 0);
+}
+
+int SystemCalls::keepFile(int fd) {
+  const HANDLE handle = handleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  if (setDeletedAtClose(handle, false)) return 0;
+  setErrnoFromLastError();
   return -1;
 }
 
-int SystemCalls::unlink(const char* path) {
-  const wchar_t* wide = widen(path);
+int SystemCalls::statIn(int folder, const char* name, FileStatus* status) {
+  std::array<char, MAX_PATH_BYTES> path;
+  if (!pathIn(folder, name, path)) return -1;
+  return stat(path.data(), status);
+}
+
+int SystemCalls::unlinkIn(int folder, const char* name) {
+  std::array<char, MAX_PATH_BYTES> path;
+  if (!pathIn(folder, name, path)) return -1;
+  const wchar_t* wide = widen(path.data());
   if (wide == nullptr) {
     errno = ENOENT;
     return -1;
@@ -545,19 +587,66 @@ int SystemCalls::unlink(const char* path) {
   return -1;
 }
 
-int SystemCalls::rename(const char* from, const char* to, bool replace) {
+int SystemCalls::renameIn(int folder, const char* from, const char* to,
+                          bool replace) {
   static WidePath wideFrom;
   static WidePath wideTo;
-  if (!widenInto(from, wideFrom) || !widenInto(to, wideTo)) {
+  std::array<char, MAX_PATH_BYTES> fromPath;
+  std::array<char, MAX_PATH_BYTES> toPath;
+  if (!pathIn(folder, from, fromPath) || !pathIn(folder, to, toPath)) {
+    return -1;
+  }
+  if (!widenInto(fromPath.data(), wideFrom) ||
+      !widenInto(toPath.data(), wideTo)) {
     errno = ENOENT;
     return -1;
   }
-  const DWORD flags =
-      MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (MoveFileExW(wideFrom.data(), wideTo.data(), flags) != 0) return 0;
-  setErrnoFromLastError();
+  constexpr DWORD WRITE_THROUGH = MOVEFILE_WRITE_THROUGH;
+  if (!replace) {
+    if (MoveFileExW(wideFrom.data(), wideTo.data(), WRITE_THROUGH) != 0) {
+      return 0;
+    }
+    setErrnoFromLastError();
+    return -1;
+  }
+  // The replacement takes over the replaced file's rights, attributes and
+  // streams. (ReplaceFileW offers no write-through.) Given full paths: the
+  // folder of a bare name is "" to some versions of it.
+  static WidePath fullFrom;
+  static WidePath fullTo;
+  const auto full = [](const WidePath& path, WidePath& into) {
+    const DWORD length = GetFullPathNameW(
+        path.data(), static_cast<DWORD>(into.size()), into.data(), nullptr);
+    return length > 0 && length < into.size();
+  };
+  if (!full(wideFrom, fullFrom) || !full(wideTo, fullTo)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (ReplaceFileW(fullTo.data(), fullFrom.data(), nullptr, 0, nullptr,
+                   nullptr) != 0) {
+    return 0;
+  }
+  const DWORD error = GetLastError();
+  // The old file is gone and the new one kept its temporary name: it
+  // takes the name that is free now.
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+      MoveFileExW(wideFrom.data(), wideTo.data(), WRITE_THROUGH) != 0) {
+    return 0;
+  }
+  setErrnoFrom(error);
   return -1;
 }
+
+// ReplaceFileW and MoveFileExW have put the names on the disk.
+int SystemCalls::syncFolder(int) { return 0; }
+
+// No sticky bits: whoever may write a folder may replace its files.
+int SystemCalls::mayReplaceIn(int, int) { return 0; }
+
+// ReplaceFileW carries the owner, the rights and the streams over.
+int SystemCalls::copyOwner(int, int) { return 0; }
+int SystemCalls::copyAttributes(int, int) { return 0; }
 
 int SystemCalls::syncFile(int fd) {
   const HANDLE handle = handleOf(fd);
@@ -644,20 +733,36 @@ namespace {
 void (*fatalReport)(FatalEvent) = nullptr;
 
 // What removeAtSignal and seekAtSignal set, for the end by an exception,
-// abort() or a console's Ctrl+C.
+// abort() or a console's control event. The control handler runs on a
+// thread of its own while the run goes on: the lock keeps it from reading
+// a name half set.
 WidePath removedAtSignal;
 bool removalSet = false;
 int seekedAtSignal = -1;
 std::int64_t offsetAtSignal = 0;
+SRWLOCK atSignalLock = SRWLOCK_INIT;
 
 void tidyUpBeforeTheEnd() {
   if (removalSet) DeleteFileW(removedAtSignal.data());
   if (seekedAtSignal >= 0) _lseeki64(seekedAtSignal, offsetAtSignal, SEEK_SET);
 }
 
-// Ctrl+C, Ctrl+Break and closing the console end the process by the next
-// handler, the system's.
+// While holdSignals holds them, the console's events wait (they come on a
+// thread of their own); a closed console gives the process about 5 s.
+std::atomic<bool> controlEventsHeld = false;
+constexpr int MOST_MS_HELD = 4000;
+
+// Ctrl+C, Ctrl+Break and closing the console window end the process by
+// the next handler, the system's, once the in-place rewrite of a result is
+// through. The lock stays taken, so that the run cannot give its file
+// another name to remove before the process ends (removeAtSignal waits for
+// it then). A file that the system deletes as its last handle closes goes
+// as the process ends, whatever name it has.
 BOOL WINAPI tidyUpOnControl(DWORD) {
+  for (int waited = 0; controlEventsHeld && waited < MOST_MS_HELD; ++waited) {
+    Sleep(1);
+  }
+  AcquireSRWLockExclusive(&atSignalLock);
   tidyUpBeforeTheEnd();
   return FALSE;
 }
@@ -772,6 +877,8 @@ void startProcess() {
 
 void blockFatalEvents() {}
 
+void holdSignals(bool held) { controlEventsHeld = held; }
+
 void exitProcess(int status) {
   restoreConsole();
   _exit(status);
@@ -779,14 +886,19 @@ void exitProcess(int status) {
 
 unsigned long processId() { return GetCurrentProcessId(); }
 
-void removeAtSignal(const char* path) {
-  removalSet = false;
-  if (path != nullptr && widenInto(path, removedAtSignal)) removalSet = true;
+void removeAtSignal(int folder, const char* name) {
+  std::array<char, MAX_PATH_BYTES> path;
+  const bool named = name != nullptr && pathIn(folder, name, path);
+  AcquireSRWLockExclusive(&atSignalLock);
+  removalSet = named && widenInto(path.data(), removedAtSignal);
+  ReleaseSRWLockExclusive(&atSignalLock);
 }
 
 void seekAtSignal(int fd, std::int64_t offset) {
+  AcquireSRWLockExclusive(&atSignalLock);
   seekedAtSignal = fd;
   offsetAtSignal = offset;
+  ReleaseSRWLockExclusive(&atSignalLock);
 }
 
 void writeRaw(int fd, std::string_view text) {

@@ -1,5 +1,8 @@
 #include "report/failure_report.h"
 
+#include <array>
+
+#include "encoding/key_forms.h"
 #include "platform/process.h"
 #include "platform/system_calls.h"
 #include "report/backtrace.h"
@@ -13,6 +16,19 @@ using Step = Failure::Step;
 using Why = Failure::Why;
 
 void writeError(std::string_view text) { writeRaw(STANDARD_ERROR, text); }
+
+// Writes the name of a file as the console shows a key (showKey), so that
+// no name, typed or made from a typed one, can drive the terminal. A path
+// holds at most MAX_PATH_BYTES bytes; a longer name would be shown a part
+// at a time.
+void writeName(std::string_view name) {
+  static std::array<char, KEY_FORM_BYTES_PER_BYTE * MAX_PATH_BYTES> shown;
+  while (!name.empty()) {
+    const std::string_view part = name.substr(0, MAX_PATH_BYTES);
+    writeError({shown.data(), showKey(part, TextEncoding::Utf8, shown)});
+    name.remove_prefix(part.size());
+  }
+}
 
 // Whether standard output and standard error show on one terminal: both
 // are terminals, and the same file. (A process has one console on Windows,
@@ -90,7 +106,7 @@ void writeMessage(const Failure& failure) {
                                       : reasonText(failure.why);
   if (quotesThePath(failure)) {
     writeError(CannotOpenFileText);
-    writeError(failure.file);
+    writeName(failure.file);
     writeError(CannotOpenFileReasonText);
   }
   writeError(reason);
@@ -108,7 +124,7 @@ void writeFailureReport(std::string_view subject, const Failure& failure,
   // An opening has no file on its channel yet.
   if (failure.step != Step::Opening) {
     writeError(ReportFileBeforeText);
-    writeError(failure.file);
+    writeName(failure.file);
     writeError(ReportFileAfterText);
   }
   writeError("\n");

@@ -206,7 +206,12 @@ Stop openResult(const ResultName& resultName, std::string_view nameB) {
   if (const Stop stop = refuseAResultOfAnotherB(resultName, nameB)) {
     return stop;
   }
-  showMessage(ResultNameText, resultName.view());
+  // Shown as the console shows a key: a typed name drives no terminal.
+  static std::array<char, KEY_FORM_BYTES_PER_BYTE * RESULT_NAME_WIDTH> shown;
+  showMessage(
+      ResultNameText,
+      std::string_view(shown.data(),
+                       showKey(resultName.view(), TextEncoding::Utf8, shown)));
   return std::nullopt;
 }
 

@@ -5,8 +5,10 @@
 // alone on its console.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "support/expected_texts.h"
 #include "support/failure_report.h"
 #include "support/program_runner.h"
+#include "support/test_system.h"
 
 namespace korven::testing {
 namespace {
@@ -451,6 +454,102 @@ INSTANTIATE_TEST_SUITE_P(
             {typing(AT_PROMPT_A, "a.csv\r"), typing(AT_PROMPT_B, "b.csv\r"),
              typing(AT_FINAL_WAIT, "\r")},
             0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A run ended from its console -------------------------------------------
+
+// How the user ends a run at its console.
+enum class Ending { CtrlC, CtrlBreak, ClosedWindow };
+
+struct ConsoleEnding {
+  const char* name;
+  Ending ending;
+  // Alone to close the window, which would close the test process too.
+  ConsoleCompany company;
+};
+
+void PrintTo(const ConsoleEnding& c, std::ostream* os) { *os << c.name; }
+
+void endAtTheConsole(ConsoleSession& session, Ending ending) {
+  switch (ending) {
+    case Ending::CtrlC:
+      session.type("\x03");
+      break;
+    case Ending::CtrlBreak:
+      session.pressCtrlBreak();
+      break;
+    case Ending::ClosedWindow:
+      session.closeWindow();
+      break;
+  }
+}
+
+// Whether the console's `c.ending` ends a program that leaves the
+// console's events to the system: Wine's ends none by Ctrl+Break.
+bool endsAnyProgram(const ConsoleEnding& c) {
+  TempFolder folder;
+  ConsoleSession reader(
+      folder, {.company = c.company, .program = L"console_reader.exe"});
+  if (!onConsole(reader)) return false;
+  if (!reader.stillRunningAfter(PAUSE_MS)) {
+    ADD_FAILURE() << "the console reader ended by itself";
+    return false;
+  }
+  endAtTheConsole(reader, c.ending);
+  return !reader.stillRunningAfter(3000);
+}
+
+// Whether a file of the run's own, a temporary name beside the result's,
+// is in `folder`; waits up to 10 seconds for `wanted`.
+bool temporaryNameThere(const TempFolder& folder, bool wanted) {
+  for (int waited = 0; waited < 10000; waited += 20) {
+    bool there = false;
+    for (const std::string& name : namesBelow(folder.path())) {
+      there = there || name.starts_with(".b.KORVEN.csv.korven-");
+    }
+    if (there == wanted) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+class ConsoleEnded : public ::testing::TestWithParam<ConsoleEnding> {};
+
+// Ended at its console by Ctrl+C, Ctrl+Break or the closing of its window
+// while its new result is made under a temporary name (the probe waits
+// there): the run ends as any program does and leaves nothing behind.
+TEST_P(ConsoleEnded, LeavesNoFileBehind) {
+  const ConsoleEnding& c = GetParam();
+  if (!endsAnyProgram(c)) {
+    if (HasFailure()) return;
+    GTEST_SKIP() << "this console ends no program by " << c.name;
+  }
+  TempFolder folder;
+  folder.write("a.csv", DATA_A);
+  folder.write("b.csv", DATA_B);
+  ConsoleSession session(folder, {.company = c.company,
+                                  .program = L"fault_probe.exe",
+                                  .arguments = L"--pause-when-made"});
+  if (!onConsole(session)) return;
+  playSteps(session,
+            {typing(AT_PROMPT_A, "a.csv\r"), typing(AT_PROMPT_B, "b.csv\r")});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(temporaryNameThere(folder, true));
+  endAtTheConsole(session, c.ending);
+  EXPECT_NE(session.waitForExit(), -1);
+  EXPECT_TRUE(temporaryNameThere(folder, false));
+  EXPECT_EQ(namesBelow(folder.path()),
+            (std::set<std::string>{"a.csv", "b.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ConsoleEnded,
+    ::testing::Values(ConsoleEnding{"CtrlC", Ending::CtrlC,
+                                    ConsoleCompany::SharedWithTest},
+                      ConsoleEnding{"CtrlBreak", Ending::CtrlBreak,
+                                    ConsoleCompany::SharedWithTest},
+                      ConsoleEnding{"ClosedWindow", Ending::ClosedWindow,
+                                    ConsoleCompany::Alone}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -49,6 +49,10 @@ const Need ADVISORY_LOCKS = {hasAdvisoryLocks,
 const Need FOLDER_AS_INPUT = {
     canGiveAFolderAsInput,
     "the program cannot be started here with a folder as its input"};
+const Need ANOTHER_USER = {
+    runningAsRoot,
+    "the tests run as an unprivileged user here, who can give no file to "
+    "another user"};
 const Need CLOSED_DESCRIPTORS = {
     canCloseStandardDescriptors,
     "the program cannot be started here without standard descriptors"};
@@ -274,6 +278,30 @@ std::vector<Failure> failures() {
           .console = upToPromptB(1),
           .absentAfter = {"closed/b.KORVEN.csv"},
       },
+      // Another user's result in a shared folder with the sticky bit, which
+      // this user may write but not replace: refused at the opening, before
+      // B loads, and left as it is.
+      {
+          .name = "ResultOfAnotherUserInAStickyFolderIsRefusedAtTheOpening",
+          .needs = {FILE_MODES, ANOTHER_USER},
+          .files = {{"a.csv", "K1,x\n"}},
+          .prepare =
+              [](const TempFolder& folder, Holds&) {
+                makeFolder(folder, "shared");
+                folder.write("shared/b.csv", "K1,y\n");
+                folder.write("shared/b.KORVEN.csv", "old result\n");
+                setMode(folder, "shared/b.KORVEN.csv",
+                        static_cast<std::filesystem::perms>(0666));
+                setMode(folder, "shared",
+                        static_cast<std::filesystem::perms>(01777));
+              },
+          .input = "a.csv\nshared/b.csv\n\n",
+          .unprivileged = true,
+          .report =
+              "Cannot open file 'shared/b.KORVEN.csv': " + systemText(EPERM),
+          .console = upToPromptB(1),
+          .filesAfter = {{"shared/b.KORVEN.csv", "old result\n"}},
+      },
       // The result name reaches data file B through a symbolic link.
       {
           .name = "ResultIsDataFileBThroughASymbolicLink",
@@ -341,12 +369,13 @@ std::vector<Failure> failures() {
           .report = "Cannot open file '': " + systemText(ENOENT),
       },
       // Leading blanks are part of the name, trailing ones are not; a tab
-      // stays: "b.csv\t" does not exist.
+      // stays: "b.csv\t" does not exist. (The report shows the tab, a
+      // control character, as a question mark.)
       {
           .name = "TrailingTabIsPartOfTheName",
           .files = {{"  a.csv", "K1\n"}, {"b.csv", "K1\n"}},
           .input = "  a.csv   \nb.csv\t\n\n",
-          .report = "Cannot open file 'b.csv\t': " + systemText(ENOENT),
+          .report = "Cannot open file 'b.csv?': " + systemText(ENOENT),
           .consoleHolds = countAText(1),
       },
       // Quotes around a dropped name are dropped, but a tab after them is
@@ -355,7 +384,7 @@ std::vector<Failure> failures() {
           .name = "TabAfterTheQuotesKeepsThem",
           .files = {{"名簿 1.csv", "K1,x\n"}, {"点数.csv", "K1,y\n"}},
           .input = "'名簿 1.csv  '  \n\"点数.csv\"\t\n\n",
-          .report = "Cannot open file '\"点数.csv\"\t'",
+          .report = "Cannot open file '\"点数.csv\"?'",
       },
       // Blanks before a quote keep the quotes: they are part of the name
       // then.

@@ -29,7 +29,8 @@ class FailedCall : public ::testing::TestWithParam<FaultParam> {};
 // Every call of the kind fails in turn: the run reports a failure (exit
 // status 2, with the report) or goes on unaffected (a call whose failure
 // it may survive). A failure after the run said that it was done (at the
-// final wait) is reported all the same; the complete result stays.
+// final wait), or after the complete result took its name, is reported all
+// the same; the complete result stays.
 TEST_P(FailedCall, IsReportedOrSurvivedAndLosesNothing) {
   const auto& [setting, kind] = GetParam();
   const int count = countOf(callsOfARun(setting), kind);
@@ -41,6 +42,12 @@ TEST_P(FailedCall, IsReportedOrSurvivedAndLosesNothing) {
     const RunResult run =
         scene.run(setting, {"--fail", std::string(kind), std::to_string(call)});
     const bool saidDone = contains(run.output, finishedText());
+    // A failure once the complete result is under its name: the folder's
+    // flush, or in place anything after the one write over the old file.
+    const bool afterTheName =
+        kind == "syncfolder" ||
+        (setting.inPlace &&
+         (kind == "truncate" || kind == "sync" || kind == "close"));
     if (run.exitStatus == 0) {
       EXPECT_EQ(scene.folder.read(RESULT), newResult()) << "not affected";
       EXPECT_EQ(run.errors, "");
@@ -48,7 +55,8 @@ TEST_P(FailedCall, IsReportedOrSurvivedAndLosesNothing) {
       EXPECT_EQ(run.exitStatus, 2) << run.output;
       EXPECT_TRUE(contains(run.errors, "korven: error: ")) << run.errors;
     }
-    expectNothingLost(scene, setting, run.exitStatus == 0 || saidDone);
+    expectNothingLost(scene, setting,
+                      run.exitStatus == 0 || saidDone || afterTheName);
   }
 }
 

@@ -37,19 +37,20 @@ inline const std::string DATA_B = joinLines(rowsB());
 inline const std::string OLD_RESULT = "an earlier result, to be kept whole\n";
 inline constexpr const char* RESULT = "b.KORVEN.csv";
 
-// How the run finds the folder, and which way it writes the result.
+// How the run finds the folder: with an old result or without, and where it
+// may make a file beside the old result or not (so that the old result is
+// written in place).
 struct Setting {
   bool oldResult;
-  bool unnamedFiles;
+  bool inPlace;
 };
 
 inline std::string nameOf(const Setting& setting) {
   return std::string(setting.oldResult ? "OldResult" : "NoOldResult") +
-         (setting.unnamedFiles ? "WithoutAName" : "UnderATemporaryName");
+         (setting.inPlace ? "InPlace" : "");
 }
 
-inline const Setting SETTINGS[] = {
-    {true, true}, {false, true}, {true, false}, {false, false}};
+inline const Setting SETTINGS[] = {{true, false}, {false, false}, {true, true}};
 
 inline void PrintTo(const Setting& setting, std::ostream* os) {
   *os << nameOf(setting);
@@ -73,7 +74,7 @@ struct Scene {
     if (setting.oldResult) folder.write(RESULT, OLD_RESULT);
   }
   RunResult run(const Setting& setting, std::vector<std::string> orders) {
-    if (!setting.unnamedFiles) orders.emplace_back("--no-unnamed-files");
+    if (setting.inPlace) orders.emplace_back("--folder-takes-no-file");
     return runProgram(folder, {.input = answers("a.csv", "b.csv"),
                                .arguments = orders,
                                .program = Program::FaultProbe});

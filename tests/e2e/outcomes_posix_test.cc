@@ -1,6 +1,8 @@
 // The ways a run ends that only POSIX systems can bring about from a test:
 // a result path that is a device, two runs on one result file (the lock as
-// flock shows it), the program's own streams, fatal signals in pairs,
+// flock shows it), the program's own streams, what a replacement keeps of
+// the old result (owner, group, access list, attributes), fatal signals in
+// pairs,
 // standard descriptors the program was started without, and console input
 // in non-blocking mode. The runs of these kinds that simply fail are in
 // failures_test.cc.
@@ -10,11 +12,20 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "e2e/expected_result.h"
 #include "e2e/outcome_helpers.h"
@@ -22,6 +33,7 @@
 #include "support/program_runner.h"
 #include "support/stack_frames.h"
 #include "support/system_features.h"
+#include "support/test_system.h"
 
 namespace korven::testing {
 namespace {
@@ -88,9 +100,9 @@ TEST(TwoRuns, ARunHoldsTheLockWhileTheResultFileIsOpen) {
                 .resultFile);
 }
 
-// Two runs that make one new result file: the first to write its first
-// line gives the file its name; the other finds the name taken at its
-// first line, reports it and leaves the file as the first wrote it.
+// Two runs that make one new result file: the first to publish its result
+// gives the file its name; the other finds the name taken when it
+// publishes, reports it and leaves the file as the first wrote it.
 TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   TempFolder folder;
   folder.write("a.csv", "K1\n");
@@ -103,7 +115,7 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   ASSERT_TRUE(first.readUntil(resultNameText("b.KORVEN.csv")))
       << first.output();
   EXPECT_FALSE(folder.exists("b.KORVEN.csv"))
-      << "no name before the first line";
+      << "no name before the result is complete";
   // The second run's result is the same file, through a link to it.
   std::filesystem::create_symlink("b.KORVEN.csv",
                                   folder.pathOf("other.KORVEN.csv"));
@@ -117,7 +129,7 @@ TEST(TwoRuns, RacingForOneNewResultTheSecondToWriteReports) {
   EXPECT_EQ(folder.read("b.KORVEN.csv"), secondResult);
   ASSERT_EQ(::write(writer, "K1\n", 3), 3);
   ::close(writer);
-  // It fails at its first line and never reaches the final wait, so
+  // It fails at its publication and never reaches the final wait, so
   // nothing more is typed: it may have ended by now.
   const RunResult ended = first.wait();
   EXPECT_EQ(ended.exitStatus, 2);
@@ -155,6 +167,156 @@ TEST(TwoRuns, ASignalWhileBLoadsLeavesNoNewResult) {
     }
     EXPECT_EQ(files, 2U) << "a.csv and b.csv, nothing else";
   }
+}
+
+// --- Every signal that ends a run -----------------------------------------
+
+// Whether the system's default action for `signal` ends a process: found
+// by a child that receives it with that action.
+bool endsAProcessByDefault(int signal) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::kill(::getpid(), signal);
+    _exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  if (WIFSTOPPED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return false;
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// Every signal of this system that a program may handle and whose default
+// action ends a process, as the system itself answers; but SIGPIPE, which
+// the program ignores (a console nobody reads makes its writes fail).
+std::vector<int> signalsThatEndARun() {
+  std::vector<int> found;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    const bool catchable = signal != SIGKILL && signal != SIGSTOP &&
+                           ::sigaction(signal, nullptr, &current) == 0 &&
+                           ::sigaction(signal, &current, nullptr) == 0;
+    if (catchable && signal != SIGPIPE && endsAProcessByDefault(signal)) {
+      found.push_back(signal);
+    }
+  }
+  return found;
+}
+
+// The signals that end a run with the fatal report.
+bool hasAReport(int signal) {
+  for (const int reported : {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS,
+                             SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ}) {
+    if (signal == reported) return true;
+  }
+  return false;
+}
+
+// The names in `folder` but the runner's own.
+std::set<std::string> namesLeft(const TempFolder& folder) {
+  std::set<std::string> names = namesBelow(folder.path());
+  names.erase(".stderr-running");
+  return names;
+}
+
+// A pipe named b.csv in `folder`, open for reading and writing, so that
+// opening it does not wait for the program; the descriptor, -1 when none.
+int openPipeAsB(const TempFolder& folder) {
+  if (::mkfifo(folder.pathOf("b.csv").c_str(), 0666) != 0) return -1;
+  return ::open(folder.pathOf("b.csv").c_str(), O_RDWR | O_CLOEXEC);
+}
+
+// A run paused while B loads from a pipe that gives no line yet, its new
+// result under its temporary name beside the result's.
+struct PausedRun {
+  explicit PausedRun(const std::vector<int>& ignored = {})
+      : writer(openPipeAsB(folder)),
+        program(folder, {}, false, Program::FaultProbe, ignored) {
+    folder.write("a.csv", "K1\n");
+    program.type("a.csv\nb.csv\n");
+  }
+  ~PausedRun() {
+    if (writer >= 0) ::close(writer);
+  }
+  PausedRun(const PausedRun&) = delete;
+  PausedRun& operator=(const PausedRun&) = delete;
+  // Whether the run has reached the pause, with its temporary name there.
+  bool paused() {
+    if (writer < 0 || !program.readUntil(resultNameText("b.KORVEN.csv"))) {
+      return false;
+    }
+    const std::set<std::string> names = namesLeft(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) {
+      return n.starts_with(".b.KORVEN.csv.korven-") && n.ends_with(".tmp");
+    });
+  }
+  TempFolder folder;
+  int writer;
+  RunningProgram program;
+};
+
+// Each signal that ends a run, sent while its new result has a temporary
+// name: the run ends by that signal, with the fatal report where the
+// signal has one and with nothing on standard error otherwise, and leaves
+// nothing of its own behind.
+TEST(EndingSignals, EachRemovesTheTemporaryName) {
+  const std::vector<int> signals = signalsThatEndARun();
+  for (const int expected :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGVTALRM, SIGPROF,
+        SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGBUS}) {
+    EXPECT_NE(std::find(signals.begin(), signals.end(), expected),
+              signals.end())
+        << "signal " << expected << " not found among " << signals.size();
+  }
+  for (const int signal : signals) {
+    SCOPED_TRACE("signal " + std::to_string(signal) + " (" +
+                 ::strsignal(signal) + ")");
+    PausedRun paused;
+    ASSERT_TRUE(paused.paused()) << paused.program.output();
+    paused.program.sendSignal(signal);
+    const RunResult run = paused.program.wait();
+    EXPECT_EQ(run.signal, signal) << "exit status " << run.exitStatus;
+    if (hasAReport(signal)) {
+      EXPECT_TRUE(run.errors.starts_with("\nProgram received signal "))
+          << run.errors;
+    } else {
+      EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_EQ(namesLeft(paused.folder),
+              (std::set<std::string>{"a.csv", "b.csv"}));
+  }
+}
+
+// A signal that the run was started with ignored stays ignored: the run
+// goes on, and ends with its complete result. (The last signal of the
+// system that ends a run is its last real-time signal where it has them.)
+TEST(EndingSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+  const std::vector<int> ignored = {SIGTERM, SIGQUIT, SIGXFSZ, SIGVTALRM,
+                                    signalsThatEndARun().back()};
+  PausedRun paused(ignored);
+  ASSERT_TRUE(paused.paused()) << paused.program.output();
+  for (const int signal : ignored) paused.program.sendSignal(signal);
+  ASSERT_EQ(::write(paused.writer, "K1\n", 3), 3);
+  ::close(paused.writer);
+  paused.writer = -1;
+  ASSERT_TRUE(paused.program.readUntil(finishedText()))
+      << paused.program.output();
+  paused.program.type("\n");
+  const RunResult run = paused.program.wait();
+  EXPECT_EQ(run.exitStatus, 0) << "signal " << run.signal << run.errors;
+  EXPECT_EQ(paused.folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1"}}, {{"K1"}}, "b.KORVEN.csv")
+                .resultFile);
+  EXPECT_EQ(namesLeft(paused.folder),
+            (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv"}));
 }
 
 // --- The program's own streams and a shell around it -----------------------
@@ -247,9 +409,10 @@ TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackBeyondTheLastLine) {
 
 // A signal that ends the run leaves console input from a file as every
 // other end does: just after the last line the run took. (A background job
-// of a shell script starts with SIGINT ignored, and keeps it so.)
+// of a shell script starts with SIGINT and SIGQUIT ignored, and keeps them
+// so: SIGXCPU stands for the signals with a report that come from outside.)
 TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackAfterASignal) {
-  for (const char* signal : {"TERM", "HUP", "QUIT", "ABRT", "SEGV"}) {
+  for (const char* signal : {"TERM", "HUP", "XCPU", "ABRT", "SEGV"}) {
     SCOPED_TRACE(signal);
     TempFolder folder;
     folder.write("a.csv", "K1\n");
@@ -276,11 +439,10 @@ TEST(OwnStreams, ConsoleInputFromAFileIsGivenBackAfterASignal) {
 
 // --- A /proc that is not the system's ----------------------------------------
 
-// A file without a name is named through /proc/self/fd. A /proc that
-// somebody made (here bound over the system's in a mount namespace of the
-// run's own, which only root can do) with links to data file A in it must
-// not make the result a second name of A: the run writes its result under a
-// temporary name instead, and A stays as it is.
+// The run never names its result through /proc: a /proc that somebody made
+// (here bound over the system's in a mount namespace of the run's own,
+// which only root can do) with links to data file A in it cannot make the
+// result a second name of A, and A stays as it is.
 TEST(PlantedProc, CannotMakeTheResultANameOfDataFileA) {
   TempFolder folder;
   folder.write("a.csv", "K1,x\n");
@@ -312,6 +474,165 @@ TEST(PlantedProc, CannotMakeTheResultANameOfDataFileA) {
   ASSERT_EQ(::stat(folder.pathOf("b.KORVEN.csv").c_str(), &result), 0);
   EXPECT_NE(a.st_ino, result.st_ino);
   EXPECT_EQ(a.st_nlink, 1U);
+}
+
+// --- What a replacement keeps ------------------------------------------------
+
+// An extended attribute of the file at `path`, or nullopt when it has none.
+std::optional<std::string> attributeOf(const std::string& path,
+                                       const char* name) {
+  std::string value(65536, '\0');
+  const ssize_t length =
+      ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (length < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(length));
+  return value;
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// The old result's group, an entry of its access control list and a user's
+// attribute are the new result's too, and so are its owner and rights.
+TEST(Replacement, KeepsTheGroupTheAccessListAndTheUsersAttributes) {
+  if (!runningAsRoot()) {
+    GTEST_SKIP() << "only root can give the old result another group here";
+  }
+  TempFolder folder;
+  folder.write("a.csv", "K1,x\n");
+  folder.write("b.csv", "K1,y\n");
+  folder.write("b.KORVEN.csv", "old result\n");
+  const std::string old = folder.pathOf("b.KORVEN.csv");
+  ASSERT_EQ(::chown(old.c_str(), 0, 65534), 0);
+  ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+  if (::setxattr(old.c_str(), "user.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "no user attributes in " << folder.path() << ": "
+                 << std::strerror(errno);
+  }
+  if (runShell(folder, "setfacl -m u:nobody:rw b.KORVEN.csv 2>/dev/null") !=
+      0) {
+    GTEST_SKIP() << "no access control lists in " << folder.path()
+                 << ", or no setfacl";
+  }
+  const std::optional<std::string> list =
+      attributeOf(old, "system.posix_acl_access");
+  ASSERT_TRUE(list.has_value());
+  const struct stat before = statusOf(old);
+  const RunResult run =
+      runProgram(folder, {.input = answers("a.csv", "b.csv")});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(folder.read("b.KORVEN.csv"),
+            expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}},
+                           "b.KORVEN.csv")
+                .resultFile);
+  const struct stat after = statusOf(old);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten";
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(attributeOf(old, "system.posix_acl_access"), list);
+  EXPECT_EQ(attributeOf(old, "user.note"), std::optional<std::string>("kept"));
+  EXPECT_EQ(namesBelow(folder.path()),
+            (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv"}));
+}
+
+// A user who may not give the file another owner keeps its group and its
+// rights; where the group cannot be given either (not one of the user's),
+// the old file itself is rewritten, and so keeps all it had.
+TEST(Replacement, ByAUserWhoCannotSetTheOwner) {
+  if (!runningAsRoot()) {
+    GTEST_SKIP() << "the test gives the old result to root and runs the "
+                    "program as another user: root only";
+  }
+  for (const bool usersGroup : {true, false}) {
+    SCOPED_TRACE(usersGroup ? "the user's group" : "a group not the user's");
+    TempFolder folder;
+    folder.write("a.csv", "K1,x\n");
+    folder.write("b.csv", "K1,y\n");
+    folder.write("b.KORVEN.csv", "old result, longer than the new one\n");
+    const std::string old = folder.pathOf("b.KORVEN.csv");
+    const gid_t group = usersGroup ? 65534 : 0;
+    ASSERT_EQ(::chown(old.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(old.c_str(), 0666), 0);
+    const struct stat before = statusOf(old);
+    const RunResult run = runProgram(
+        folder,
+        {.input = answers("a.csv", "b.csv"), .asUnprivilegedUser = true});
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(folder.read("b.KORVEN.csv"),
+              expectedResult("a.csv", "b.csv", {{"K1", "x"}}, {{"K1", "y"}},
+                             "b.KORVEN.csv")
+                  .resultFile);
+    const struct stat after = statusOf(old);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (usersGroup) {
+      EXPECT_NE(after.st_ino, before.st_ino) << "replaced";
+      EXPECT_EQ(after.st_uid, 65534U) << "the owner is the user's";
+    } else {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+      EXPECT_EQ(after.st_uid, 0U);
+    }
+    std::set<std::string> names = namesBelow(folder.path());
+    names.erase(".korven-under-test");  // copied in for the user
+    EXPECT_EQ(names, (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv"}));
+  }
+}
+
+// --- A name replaced right after the run took it -----------------------------
+
+// A run pauses right after its result took the name (the fault probe
+// waits), and another run replaces the result meanwhile: both complete,
+// the second run's result stays, nothing is removed, and the first run
+// says that it was done, which it was.
+TEST(TwoRuns, ANameReplacedRightAfterItWasTakenKeepsTheOtherRunsResult) {
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an old result" : "a new file");
+    TempFolder folder;
+    folder.write("a.csv", "K1,x\n");
+    folder.write("b.csv", "K1,y\n");
+    // The second run's B has the first one's name, in another folder, and
+    // its result is the same file, through a link.
+    folder.makeFolders("other");
+    folder.write("other/b.csv", "K2,z\n");
+    std::filesystem::create_symlink("../b.KORVEN.csv",
+                                    folder.pathOf("other/b.KORVEN.csv"));
+    if (oldResult) folder.write("b.KORVEN.csv", "old result\n");
+    const std::string mark = folder.pathOf("paused");
+    RunResult first;
+    std::thread paused([&] {
+      first = runProgram(folder, {.input = answers("a.csv", "b.csv"),
+                                  .arguments = {"--pause-after-the-name", mark},
+                                  .program = Program::FaultProbe});
+    });
+    for (int waited = 0; waited < 10000 && !folder.exists("paused"); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(folder.exists("paused")) << "the first run never paused";
+    // Started by a runner of its own, which keeps its streams apart from
+    // the first run's.
+    RunningProgram other(folder);
+    other.type(answers("a.csv", "other/b.csv"));
+    const RunResult second = other.wait();
+    std::filesystem::remove(mark);
+    paused.join();
+    EXPECT_EQ(second.exitStatus, 0) << second.errors << second.output;
+    EXPECT_EQ(first.exitStatus, 0) << first.errors;
+    EXPECT_EQ(first.errors, "");
+    EXPECT_TRUE(first.output.ends_with(finishedText())) << first.output;
+    EXPECT_EQ(folder.read("b.KORVEN.csv"),
+              expectedResult("a.csv", "other/b.csv", {{"K1", "x"}},
+                             {{"K2", "z"}}, "other/b.KORVEN.csv")
+                  .resultFile);
+    std::set<std::string> names = namesBelow(folder.path());
+    names.erase(".stderr-running");  // the second runner's
+    EXPECT_EQ(names,
+              (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv", "other",
+                                     "other/b.csv", "other/b.KORVEN.csv"}));
+  }
 }
 
 // --- Fatal signals that come in pairs --------------------------------------

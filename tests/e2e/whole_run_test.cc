@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <ostream>
 #include <string>
 
 #include "e2e/expected_result.h"
 #include "support/expected_texts.h"
+#include "support/failure_report.h"
 #include "support/program_runner.h"
+#include "support/test_system.h"
 
 namespace korven::testing {
 namespace {
@@ -880,6 +883,73 @@ TEST(NearMissLines, AreAbsentWithoutNearMisses) {
   const RunResult run = runWith(folder, "a.csv", "b.csv");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, consoleOfCompleteRun(4, 4, "b.KORVEN.csv", 3));
+}
+
+// --- Names that could drive a terminal ------------------------------------
+
+// A typed name with an escape sequence, a control character of C1 (U+009B,
+// which some terminals take for ESC [) and a byte that is no UTF-8, and how
+// every message shows it: each of these as a question mark, the rest as it
+// is. The result file's header keeps the names' bytes.
+constexpr char ESCAPING_STEM[] = "\x1b[31m成績\xc2\x9b\xff";
+constexpr char SHOWN_STEM[] = "?[31m成績??";
+
+TEST(ShownNames, TheResultNameLineShowsNoControlCharacter) {
+  if (!hasControlCharactersInNames()) {
+    GTEST_SKIP() << "no control characters in file names here";
+  }
+  TempFolder folder;
+  const std::string nameB = std::string(ESCAPING_STEM) + ".csv";
+  const std::string resultName = std::string(ESCAPING_STEM) + ".KORVEN.csv";
+  folder.write("a.csv", "K1,x\n");
+  folder.write(nameB, "K1,y\n");
+  const RunResult run = runWith(folder, "a.csv", nameB);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output, consoleOfCompleteRun(
+                            1, 1, std::string(SHOWN_STEM) + ".KORVEN.csv", 0));
+  EXPECT_EQ(
+      folder.read(resultName),
+      expectedResult("a.csv", nameB, {{"K1", "x"}}, {{"K1", "y"}}, resultName)
+          .resultFile);
+}
+
+// The failure report names the file as the console shows it: in the
+// reason of an opening, and after the step that failed.
+TEST(ShownNames, TheFailureReportShowsNoControlCharacter) {
+  if (!hasControlCharactersInNames()) {
+    GTEST_SKIP() << "no control characters in file names here";
+  }
+  {
+    SCOPED_TRACE("opening");
+    TempFolder folder;
+    const RunResult run =
+        runWith(folder, std::string(ESCAPING_STEM) + ".csv", "b.csv");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(run.errors.starts_with(
+        "korven: " + placeOf(SUBJECT_DATA_FILE_A, OPENING) +
+        "\nkorven: error: Cannot open file '" + SHOWN_STEM +
+        ".csv': " + systemText(ENOENT) + "\n\nError termination. Backtrace:\n"))
+        << run.errors;
+  }
+  if (!hasFullDevice() || !hasSymbolicLinks()) {
+    GTEST_SKIP() << "writing: no /dev/full to link the result to here";
+  }
+  SCOPED_TRACE("writing");
+  TempFolder folder;
+  const std::string nameB = std::string(ESCAPING_STEM) + ".csv";
+  folder.write("a.csv", "K1,x\n");
+  folder.write(nameB, "K1,y\n");
+  ASSERT_TRUE(makeSymbolicLink(
+      "/dev/full", folder.pathOf(std::string(ESCAPING_STEM) + ".KORVEN.csv")));
+  const RunResult run = runWith(folder, "a.csv", nameB);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_TRUE(
+      run.errors.starts_with("korven: " +
+                             placeOf(SUBJECT_RESULT_FILE, WRITING,
+                                     std::string(SHOWN_STEM) + ".KORVEN.csv") +
+                             "\nkorven: error: " + systemText(ENOSPC) +
+                             "\n\nError termination. Backtrace:\n"))
+      << run.errors;
 }
 
 }  // namespace

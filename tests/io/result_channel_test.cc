@@ -73,66 +73,9 @@ std::set<std::string> namesIn(const TempFolder& folder) {
   return testing::namesBelow(folder.path());
 }
 
-// Whether the system here makes files without a name: not macOS or
-// FreeBSD, nor a build that never does.
-bool makesUnnamedFiles() {
-  static const bool makes = [] {
-    const TempFolder folder;
-    SystemCalls real;
-    const int fd = real.openUnnamed(folder.pathOf("probe").c_str());
-    if (fd >= 0) real.close(fd);
-    return fd >= 0;
-  }();
-  return makes;
-}
-
-constexpr const char* NO_UNNAMED_FILES =
-    "no files without a name here: every result is written under a "
-    "temporary name, which its own cases check";
-
-// The ways a result is written before it takes its name, as far as the
-// system here has them.
-std::vector<Way> waysHere() {
-  if (makesUnnamedFiles()) return {Way::Unnamed, Way::Temporary};
-  return {Way::Temporary};
-}
-
-const char* nameOf(Way way) {
-  switch (way) {
-    case Way::Unnamed:
-      return "without a name";
-    case Way::Temporary:
-      return "under a temporary name";
-    case Way::InPlace:
-      return "in place";
-    case Way::Device:
-      return "a device";
-  }
-  return "";
-}
-
-// A system that cannot make a file without a name, as some file systems.
-void withoutUnnamedFiles(ScopedFakeSystemCalls& fake) {
-  fake.calls.onOpenUnnamed = [](const char*) -> std::optional<int> {
-    errno = EOPNOTSUPP;
-    return -1;
-  };
-}
-
-// Makes the fake system take `way`: files without a name, or not.
-void useWay(ScopedFakeSystemCalls& fake, Way way) {
-  if (way == Way::Temporary) withoutUnnamedFiles(fake);
-}
-
-// A folder in which no file can be made, while its files may be written:
-// where the system refuses both ways of making one.
+// A folder in which no file can be made, while its files may be written.
 void inAFolderThatTakesNoFile(ScopedFakeSystemCalls& fake) {
-  fake.calls.onOpenUnnamed = [](const char*) -> std::optional<int> {
-    errno = EACCES;
-    return -1;
-  };
-  fake.calls.onOpen = [](const char*, OpenMode mode) -> std::optional<int> {
-    if (mode != OpenMode::ReadWriteCreateNew) return std::nullopt;
+  fake.calls.onCreateIn = [](int, const char*, bool) -> std::optional<int> {
     errno = EACCES;
     return -1;
   };
@@ -234,29 +177,24 @@ using ResultOpening = ResultChannelTest;
 // under a temporary one; it has the result's name only once it is
 // published, complete.
 TEST_F(ResultOpening, MakesAMissingFileUnderTheUmaskNamedWhenPublished) {
-  for (const Way way : waysHere()) {
-    for (const int mask : {022, 027, 0}) {
-      SCOPED_TRACE(std::string(nameOf(way)) + ", umask " +
-                   std::to_string(mask));
-      removeName(pathOf("out.csv"));
-      const ScopedUmask umask(mask);
-      ScopedFakeSystemCalls fake;
-      useWay(fake, way);
-      ASSERT_FALSE(openResult("out.csv"));
-      EXPECT_EQ(result.way(), way);
-      EXPECT_FALSE(folder.exists("out.csv"));
-      const int fd = descriptorOf(result.written());
-      ASSERT_GE(fd, 0);
-      EXPECT_FALSE(isInheritable(fd));
-      writeLine("first\n");
-      EXPECT_FALSE(folder.exists("out.csv")) << "not complete yet";
-      EXPECT_FALSE(publishResult(result));
-      EXPECT_EQ(folder.read("out.csv"), "first\n");
-      if (hasFileModes()) {
-        EXPECT_EQ(testing::fileModeOf(pathOf("out.csv")), 0666 & ~mask);
-      }
-      expectOnly({"out.csv"});
+  for (const int mask : {022, 027, 0}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    removeName(pathOf("out.csv"));
+    const ScopedUmask umask(mask);
+    ASSERT_FALSE(openResult("out.csv"));
+    EXPECT_EQ(result.way(), Way::Temporary);
+    EXPECT_FALSE(folder.exists("out.csv"));
+    const int fd = descriptorOf(result.written());
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(isInheritable(fd));
+    writeLine("first\n");
+    EXPECT_FALSE(folder.exists("out.csv")) << "not complete yet";
+    EXPECT_FALSE(publishResult(result));
+    EXPECT_EQ(folder.read("out.csv"), "first\n");
+    if (hasFileModes()) {
+      EXPECT_EQ(testing::fileModeOf(pathOf("out.csv")), 0666 & ~mask);
     }
+    expectOnly({"out.csv"});
   }
   if (!hasFileModes()) GTEST_SKIP() << NO_MODES;
 }
@@ -265,43 +203,33 @@ TEST_F(ResultOpening, MakesAMissingFileUnderTheUmaskNamedWhenPublished) {
 // result replaces it; a file of the same name elsewhere and a hard link to
 // it keep the old content.
 TEST_F(ResultOpening, AnOldResultStaysUntilTheNewOneReplacesItWhole) {
-  for (const Way way : waysHere()) {
-    SCOPED_TRACE(nameOf(way));
-    folder.write("out.csv", "old content, longer than the new one\n");
-    removeName(pathOf("hard.csv"));
-    ASSERT_TRUE(makeHardLink(pathOf("out.csv"), pathOf("hard.csv")));
-    ScopedFakeSystemCalls fake;
-    useWay(fake, way);
-    ASSERT_FALSE(openResult("out.csv"));
-    EXPECT_EQ(result.way(), way);
-    for (const std::string& line : manyLines()) writeLine(line);
-    EXPECT_EQ(folder.read("out.csv"), "old content, longer than the new one\n");
-    EXPECT_FALSE(publishResult(result));
-    EXPECT_EQ(folder.read("out.csv"), joined(manyLines()));
-    EXPECT_EQ(folder.read("hard.csv"),
-              "old content, longer than the new one\n");
-    expectOnly({"out.csv", "hard.csv"});
-  }
+  folder.write("out.csv", "old content, longer than the new one\n");
+  removeName(pathOf("hard.csv"));
+  ASSERT_TRUE(makeHardLink(pathOf("out.csv"), pathOf("hard.csv")));
+  ASSERT_FALSE(openResult("out.csv"));
+  EXPECT_EQ(result.way(), Way::Temporary);
+  for (const std::string& line : manyLines()) writeLine(line);
+  EXPECT_EQ(folder.read("out.csv"), "old content, longer than the new one\n");
+  EXPECT_FALSE(publishResult(result));
+  EXPECT_EQ(folder.read("out.csv"), joined(manyLines()));
+  EXPECT_EQ(folder.read("hard.csv"), "old content, longer than the new one\n");
+  expectOnly({"out.csv", "hard.csv"});
 }
 
 // The new result takes over the old one's permission bits, not the umask's.
 TEST_F(ResultOpening, TheNewResultKeepsTheOldOnesPermissionBits) {
   if (!hasFileModes()) GTEST_SKIP() << "no permission bits here";
   const ScopedUmask umask(022);
-  for (const Way way : waysHere()) {
-    for (const int mode : {0600, 0640, 0666, 0604}) {
-      SCOPED_TRACE(std::string(nameOf(way)) + ", mode " + std::to_string(mode));
-      folder.write("out.csv", "old\n");
-      std::filesystem::permissions(pathOf("out.csv"),
-                                   static_cast<std::filesystem::perms>(mode));
-      ScopedFakeSystemCalls fake;
-      useWay(fake, way);
-      ASSERT_FALSE(openResult("out.csv"));
-      writeLine("new\n");
-      ASSERT_FALSE(publishResult(result));
-      EXPECT_EQ(folder.read("out.csv"), "new\n");
-      EXPECT_EQ(testing::fileModeOf(pathOf("out.csv")), mode);
-    }
+  for (const int mode : {0600, 0640, 0666, 0604}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    folder.write("out.csv", "old\n");
+    std::filesystem::permissions(pathOf("out.csv"),
+                                 static_cast<std::filesystem::perms>(mode));
+    ASSERT_FALSE(openResult("out.csv"));
+    writeLine("new\n");
+    ASSERT_FALSE(publishResult(result));
+    EXPECT_EQ(folder.read("out.csv"), "new\n");
+    EXPECT_EQ(testing::fileModeOf(pathOf("out.csv")), mode);
   }
 }
 
@@ -311,23 +239,119 @@ TEST_F(ResultOpening, TheNewResultKeepsTheOldOnesAttributes) {
   if (hasFileModes()) GTEST_SKIP() << "permission bits here, checked above";
   constexpr std::uint32_t HIDDEN = 0x2;  // FILE_ATTRIBUTE_HIDDEN
   SystemCalls real;
-  for (const Way way : waysHere()) {
-    SCOPED_TRACE(nameOf(way));
-    folder.write("out.csv", "old\n");
-    const int old = real.open(pathOf("out.csv").c_str(), OpenMode::ReadWrite);
-    ASSERT_GE(old, 0);
-    ASSERT_EQ(real.setPermissions(old, HIDDEN), 0);
-    real.close(old);
+  folder.write("out.csv", "old\n");
+  const int old = real.open(pathOf("out.csv").c_str(), OpenMode::ReadWrite);
+  ASSERT_GE(old, 0);
+  ASSERT_EQ(real.setPermissions(old, HIDDEN), 0);
+  real.close(old);
+  ASSERT_FALSE(openResult("out.csv"));
+  writeLine("new\n");
+  ASSERT_FALSE(publishResult(result));
+  EXPECT_EQ(folder.read("out.csv"), "new\n");
+  FileStatus status;
+  ASSERT_EQ(real.stat(pathOf("out.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.permissions & HIDDEN, HIDDEN);
+}
+
+// A replacement is made so that only its owner may read it, and is given
+// the old result's owner and group, then its permission bits, then its
+// access list and attributes, before anything is written; a new file is
+// made with the folder's rights and given nothing.
+TEST_F(ResultOpening, AReplacementTakesOverWhatTheOldResultHas) {
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an old result" : "a new file");
+    removeName(pathOf("out.csv"));
+    if (oldResult) folder.write("out.csv", "old\n");
     ScopedFakeSystemCalls fake;
-    useWay(fake, way);
+    std::vector<std::string> steps;
+    fake.calls.onCreateIn = [&](int, const char*,
+                                bool ownerOnly) -> std::optional<int> {
+      steps.emplace_back(ownerOnly ? "made for its owner" : "made");
+      return std::nullopt;
+    };
+    fake.calls.onCopyOwner = [&](int, int) -> std::optional<int> {
+      steps.emplace_back("owner");
+      return std::nullopt;
+    };
+    fake.calls.onSetPermissions = [&](int,
+                                      std::uint32_t) -> std::optional<int> {
+      steps.emplace_back("permissions");
+      return std::nullopt;
+    };
+    fake.calls.onCopyAttributes = [&](int, int) -> std::optional<int> {
+      steps.emplace_back("attributes");
+      return std::nullopt;
+    };
     ASSERT_FALSE(openResult("out.csv"));
-    writeLine("new\n");
-    ASSERT_FALSE(publishResult(result));
-    EXPECT_EQ(folder.read("out.csv"), "new\n");
-    FileStatus status;
-    ASSERT_EQ(real.stat(pathOf("out.csv").c_str(), &status), 0);
-    EXPECT_EQ(status.permissions & HIDDEN, HIDDEN);
+    const std::vector<std::string> expected =
+        oldResult ? std::vector<std::string>{"made for its owner", "owner",
+                                             "permissions", "attributes"}
+                  : std::vector<std::string>{"made"};
+    EXPECT_EQ(steps, expected);
+    closeChannel(result);
   }
+}
+
+// What cannot be carried over to the replacement fails the opening, with
+// nothing made or changed: an access list or an attribute, the bits, an
+// owner refused otherwise than for want of the right. A group that this
+// user may not give makes the run rewrite the old file where it is, which
+// keeps all it has.
+TEST_F(ResultOpening, WhatCannotBeCarriedOverFailsTheOpening) {
+  struct Case {
+    const char* step;
+    int error;
+  };
+  for (const Case& c :
+       {Case{"attributes", EPERM}, Case{"attributes", E2BIG},
+        Case{"permissions", EIO}, Case{"owner", EIO}, Case{"owner", EPERM}}) {
+    SCOPED_TRACE(std::string(c.step) + ": " + std::strerror(c.error));
+    folder.write("out.csv", "old\n");
+    {
+      ScopedFakeSystemCalls fake;
+      const auto refuse = [&c](const char* step) -> std::optional<int> {
+        if (std::string(step) != c.step) return std::nullopt;
+        errno = c.error;
+        return -1;
+      };
+      fake.calls.onCopyOwner = [&](int, int) { return refuse("owner"); };
+      fake.calls.onSetPermissions = [&](int, std::uint32_t) {
+        return refuse("permissions");
+      };
+      fake.calls.onCopyAttributes = [&](int, int) {
+        return refuse("attributes");
+      };
+      const std::optional<Failure> failure = openResult("out.csv");
+      if (c.error == EPERM && std::string(c.step) == "owner") {
+        EXPECT_FALSE(failure);
+        EXPECT_EQ(result.way(), Way::InPlace);
+        expectOnly({"out.csv"});
+        writeLine("new\n");
+        EXPECT_FALSE(publishResult(result));
+        EXPECT_EQ(folder.read("out.csv"), "new\n");
+        continue;
+      }
+      expectRefused(failure, "out.csv", c.error);
+    }
+    EXPECT_FALSE(result.isOpen());
+    expectTheNameAsItWas("out.csv", true);
+  }
+}
+
+// A file of another user in a folder whose sticky bit keeps it from being
+// replaced is refused at the opening, with nothing made.
+TEST_F(ResultOpening, AResultTheStickyBitKeepsIsRefused) {
+  folder.write("out.csv", "old\n");
+  {
+    ScopedFakeSystemCalls fake;
+    fake.calls.onMayReplaceIn = [](int, int) -> std::optional<int> {
+      errno = EPERM;
+      return -1;
+    };
+    expectRefused(openResult("out.csv"), "out.csv", EPERM);
+  }
+  EXPECT_FALSE(result.isOpen());
+  expectTheNameAsItWas("out.csv", true);
 }
 
 // The system's answers to the successive attempts at opening the name: an
@@ -349,9 +373,6 @@ void answerOpens(ScopedFakeSystemCalls& fake, std::vector<int> answers,
 constexpr OpenMode READ_WRITE = OpenMode::ReadWrite;
 constexpr OpenMode READ_ONLY = OpenMode::Read;
 constexpr OpenMode WRITE_ONLY = OpenMode::Write;
-// Where no file can be made without a name, the temporary one is created
-// exclusively, so that the run knows it made it.
-constexpr OpenMode CREATE_READ_WRITE = OpenMode::ReadWriteCreateNew;
 
 struct GrantCase {
   const char* name;
@@ -359,26 +380,14 @@ struct GrantCase {
   std::vector<int> answers;
   std::vector<OpenMode> modes;  // of the attempts, in order
   bool writable;                // else granted reading only
-  Way way = Way::Unnamed;
+  Way way = Way::Temporary;
 };
 
 void PrintTo(const GrantCase& c, std::ostream* os) { *os << c.name; }
 
 const GrantCase GRANT_CASES[] = {
     {"NewFile", false, {}, {}, true},
-    {"NewFileWhereNoneCanBeUnnamed",
-     false,
-     {},
-     {CREATE_READ_WRITE},
-     true,
-     Way::Temporary},
     {"ReadWriteExisting", true, {}, {READ_WRITE}, true},
-    {"ExistingWhereNoneCanBeUnnamed",
-     true,
-     {},
-     {READ_WRITE, CREATE_READ_WRITE},
-     true,
-     Way::Temporary},
     {"EaccesThenReadOnly",
      true,
      {EACCES},
@@ -417,16 +426,12 @@ class ResultGrant : public ResultChannelTest,
 // either, and the first byte written fails.
 TEST_P(ResultGrant, TriesTheAccessesInOrder) {
   const GrantCase& c = GetParam();
-  if (c.way == Way::Unnamed && !makesUnnamedFiles()) {
-    GTEST_SKIP() << NO_UNNAMED_FILES;
-  }
   if (c.fileExists) folder.write("out.csv", "old\n");
   const ScopedUmask umask(022);
   std::vector<OpenMode> modes;
   {
     ScopedFakeSystemCalls fake;
     answerOpens(fake, c.answers, &modes);
-    useWay(fake, c.way);
     ASSERT_FALSE(openResult("out.csv"));
   }
   EXPECT_EQ(modes, c.modes);
@@ -496,40 +501,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResultRefusal,
                          ::testing::ValuesIn(REFUSAL_CASES),
                          [](const auto& info) { return info.param.name; });
 
-// A file that cannot be made is refused with the system's reason, whichever
-// way it is made, and whether an old result is there or not (but for the
-// refusals that mean a folder which takes no new file, see below).
+// A file that cannot be made is refused with the system's reason, whether
+// an old result is there or not (but for the refusals that mean a folder
+// which takes no new file, see below); so is a folder that cannot be opened.
 TEST_F(ResultOpening, AFileThatCannotBeMadeFailsWithItsReason) {
   struct Case {
-    Way way;
+    bool folder;  // else the file in it
     bool oldResult;
     int error;
   };
-  for (const Case& c :
-       {Case{Way::Unnamed, false, EACCES}, Case{Way::Unnamed, false, ENOENT},
-        Case{Way::Unnamed, false, EROFS}, Case{Way::Unnamed, true, ENOSPC},
-        Case{Way::Unnamed, true, EMFILE}, Case{Way::Temporary, false, EACCES},
-        Case{Way::Temporary, false, ENOSPC},
-        Case{Way::Temporary, true, ENOSPC}}) {
-    SCOPED_TRACE(std::string(nameOf(c.way)) +
+  for (const Case& c : {Case{false, false, EACCES}, Case{false, false, ENOENT},
+                        Case{false, false, EROFS}, Case{false, true, ENOSPC},
+                        Case{false, true, EMFILE}, Case{true, false, EACCES},
+                        Case{true, false, EMFILE}, Case{true, true, EMFILE}}) {
+    SCOPED_TRACE(std::string(c.folder ? "the folder" : "the file") +
                  (c.oldResult ? ", an old result: " : ": ") +
                  std::strerror(c.error));
     removeName(pathOf("out.csv"));
     if (c.oldResult) folder.write("out.csv", "old\n");
     {
       ScopedFakeSystemCalls fake;
-      if (c.way == Way::Unnamed) {
-        fake.calls.onOpenUnnamed = [&](const char*) -> std::optional<int> {
-          errno = c.error;
-          return -1;
-        };
+      const auto refuse = [&c]() -> std::optional<int> {
+        errno = c.error;
+        return -1;
+      };
+      if (c.folder) {
+        fake.calls.onOpenFolder = [&](const char*) { return refuse(); };
       } else {
-        withoutUnnamedFiles(fake);
-        fake.calls.onOpen = [&](const char*,
-                                OpenMode mode) -> std::optional<int> {
-          if (mode != CREATE_READ_WRITE) return std::nullopt;
-          errno = c.error;
-          return -1;
+        fake.calls.onCreateIn = [&](int, const char*, bool) {
+          return refuse();
         };
       }
       expectRefused(openResult("out.csv"), "out.csv", c.error);
@@ -550,7 +550,7 @@ TEST_F(ResultOpening, ANameThatCannotBeLookedAtIsRefused) {
       return -1;
     };
     int made = 0;
-    fake.calls.onOpenUnnamed = [&](const char*) -> std::optional<int> {
+    fake.calls.onCreateIn = [&](int, const char*, bool) -> std::optional<int> {
       ++made;
       return std::nullopt;
     };
@@ -586,17 +586,11 @@ TEST_F(ResultOpening, ARefusedStatusFails) {
 // way the result is written, and the reading changes nothing: in place,
 // the rewrite still starts at the file's beginning.
 TEST_F(ResultOpening, TheOldResultsStartCanBeReadFirst) {
-  std::vector<Way> ways = waysHere();
-  ways.push_back(Way::InPlace);
-  for (const Way way : ways) {
-    SCOPED_TRACE(nameOf(way));
+  for (const Way way : {Way::Temporary, Way::InPlace}) {
+    SCOPED_TRACE(way == Way::InPlace ? "in place" : "under a temporary name");
     folder.write("out.csv", "old first line\nold second line\n");
     ScopedFakeSystemCalls fake;
-    if (way == Way::InPlace) {
-      inAFolderThatTakesNoFile(fake);
-    } else {
-      useWay(fake, way);
-    }
+    if (way == Way::InPlace) inAFolderThatTakesNoFile(fake);
     ASSERT_FALSE(openResult("out.csv"));
     ASSERT_EQ(result.way(), way);
     std::array<char, 20> room;
@@ -626,7 +620,7 @@ TEST_F(ResultOpening, WithoutAnOldResultToReadItsStartIsEmpty) {
   EXPECT_EQ(result.oldResultStart(room).size(), 0U) << "write only";
 }
 
-// --- One file on both channels -------------------------------------------
+// --- One file on both channels -----------------------------------------------
 
 using SameFileOnBothChannels = ResultChannelTest;
 
@@ -692,66 +686,58 @@ using ResultWriting = ResultChannelTest;
 
 // The result goes out in writes of 64 KiB; nothing is cut.
 TEST_F(ResultWriting, RowsGoOutIn64KiBPieces) {
-  for (const Way way : waysHere()) {
-    SCOPED_TRACE(nameOf(way));
-    folder.write("out.csv", std::string(20000, 'o'));
-    ScopedFakeSystemCalls fake;
-    useWay(fake, way);
-    int cuts = 0;
-    fake.calls.onFtruncate = [&](int, std::int64_t) -> std::optional<int> {
-      ++cuts;
-      return std::nullopt;
-    };
-    ASSERT_FALSE(openResult("out.csv"));
-    const int fd = descriptorOf(result.written());
-    ASSERT_GE(fd, 0);
-    std::vector<std::size_t> writes;
-    fake.calls.onWrite = [&](int to, const void*,
-                             size_t count) -> std::optional<ssize_t> {
-      if (to == fd) writes.push_back(count);
-      return std::nullopt;
-    };
-    const std::vector<std::string> lines = manyLines();
-    for (const std::string& line : lines) writeLine(line);
-    ASSERT_FALSE(publishResult(result));
-    EXPECT_EQ(folder.read("out.csv"), joined(lines));
-    EXPECT_EQ(cuts, 0);
-    ASSERT_GT(writes.size(), 2U);
-    for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
-      EXPECT_GT(writes[i], ResultBuffer::CAPACITY - 100) << "write " << i;
-    }
+  folder.write("out.csv", std::string(20000, 'o'));
+  ScopedFakeSystemCalls fake;
+  int cuts = 0;
+  fake.calls.onFtruncate = [&](int, std::int64_t) -> std::optional<int> {
+    ++cuts;
+    return std::nullopt;
+  };
+  ASSERT_FALSE(openResult("out.csv"));
+  const int fd = descriptorOf(result.written());
+  ASSERT_GE(fd, 0);
+  std::vector<std::size_t> writes;
+  fake.calls.onWrite = [&](int to, const void*,
+                           size_t count) -> std::optional<ssize_t> {
+    if (to == fd) writes.push_back(count);
+    return std::nullopt;
+  };
+  const std::vector<std::string> lines = manyLines();
+  for (const std::string& line : lines) writeLine(line);
+  ASSERT_FALSE(publishResult(result));
+  EXPECT_EQ(folder.read("out.csv"), joined(lines));
+  EXPECT_EQ(cuts, 0);
+  ASSERT_GT(writes.size(), 2U);
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+    EXPECT_GT(writes[i], ResultBuffer::CAPACITY - 100) << "write " << i;
   }
 }
 
 // Any write the system refuses fails the result, whichever part was being
 // written: the publication gives the failure and publishes nothing.
 TEST_F(ResultWriting, ARefusedWriteFailsAndPublishesNothing) {
-  for (const Way way : waysHere()) {
-    for (const bool oldResult : {false, true}) {
-      for (const int refused : {1, 2, 3}) {
-        SCOPED_TRACE(std::string(nameOf(way)) +
-                     (oldResult ? ", an old result" : "") + ", write " +
-                     std::to_string(refused));
-        removeName(pathOf("out.csv"));
-        if (oldResult) folder.write("out.csv", "old\n");
-        ScopedFakeSystemCalls fake;
-        useWay(fake, way);
-        ASSERT_FALSE(openResult("out.csv"));
-        // Whatever the result is written into: not the old result.
-        fake.calls.onWrite = [refused, writes = 0](
-                                 int to, const void*,
-                                 size_t) mutable -> std::optional<ssize_t> {
-          if (to <= STANDARD_ERROR || ++writes < refused) return std::nullopt;
-          errno = ENOSPC;
-          return -1;
-        };
-        const std::vector<std::string> lines = manyLines();
-        for (const std::string& line : lines) writeLine(line);
-        expectFailure(publishResult(result), Failure::Step::Writing,
-                      Failure::Why::System, "out.csv", ENOSPC);
-        EXPECT_FALSE(result.isOpen());
-        expectTheNameAsItWas("out.csv", oldResult);
-      }
+  for (const bool oldResult : {false, true}) {
+    for (const int refused : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(oldResult ? "an old result" : "a new file") +
+                   ", write " + std::to_string(refused));
+      removeName(pathOf("out.csv"));
+      if (oldResult) folder.write("out.csv", "old\n");
+      ScopedFakeSystemCalls fake;
+      ASSERT_FALSE(openResult("out.csv"));
+      // Whatever the result is written into: not the old result.
+      fake.calls.onWrite = [refused, writes = 0](
+                               int to, const void*,
+                               size_t) mutable -> std::optional<ssize_t> {
+        if (to <= STANDARD_ERROR || ++writes < refused) return std::nullopt;
+        errno = ENOSPC;
+        return -1;
+      };
+      const std::vector<std::string> lines = manyLines();
+      for (const std::string& line : lines) writeLine(line);
+      expectFailure(publishResult(result), Failure::Step::Writing,
+                    Failure::Why::System, "out.csv", ENOSPC);
+      EXPECT_FALSE(result.isOpen());
+      expectTheNameAsItWas("out.csv", oldResult);
     }
   }
 }
@@ -793,8 +779,7 @@ TEST_F(ResultWriting, AFullDeviceFails) {
   expectOnly({"out.csv"});
 }
 
-// --- Publication
-// ---------------------------------------------------------------
+// --- Publication -------------------------------------------------------------
 
 using ResultPublication = ResultChannelTest;
 
@@ -816,14 +801,18 @@ TEST_F(ResultPublication, ARefusedStepLeavesTheNameAsItWas) {
          };
        },
        Failure::Step::Syncing},
-      {"naming",
+      {"keeping",
        [](ScopedFakeSystemCalls& fake, int) {
-         fake.calls.onNameFile = [](int, const char*) -> std::optional<int> {
+         fake.calls.onKeepFile = [](int) -> std::optional<int> {
            errno = EIO;
            return -1;
          };
-         fake.calls.onRename = [](const char*, const char*,
-                                  bool) -> std::optional<int> {
+       },
+       Failure::Step::Naming},
+      {"naming",
+       [](ScopedFakeSystemCalls& fake, int) {
+         fake.calls.onRenameIn = [](int, const char*, const char*,
+                                    bool) -> std::optional<int> {
            errno = EIO;
            return -1;
          };
@@ -831,65 +820,46 @@ TEST_F(ResultPublication, ARefusedStepLeavesTheNameAsItWas) {
        Failure::Step::Naming},
   };
   for (const Case& c : cases) {
-    for (const Way way : waysHere()) {
-      for (const bool oldResult : {false, true}) {
-        SCOPED_TRACE(std::string(c.step) + ", " + nameOf(way) +
-                     (oldResult ? ", an old result" : ""));
-        removeName(pathOf("out.csv"));
-        if (oldResult) folder.write("out.csv", "old\n");
-        ScopedFakeSystemCalls fake;
-        useWay(fake, way);
-        ASSERT_FALSE(openResult("out.csv"));
-        writeLine("new\n");
-        c.refuse(fake, descriptorOf(result.written()));
-        expectFailure(publishResult(result), c.failedStep, Failure::Why::System,
-                      "out.csv", EIO);
-        EXPECT_FALSE(result.isOpen());
-        expectTheNameAsItWas("out.csv", oldResult);
-      }
+    for (const bool oldResult : {false, true}) {
+      SCOPED_TRACE(std::string(c.step) + (oldResult ? ", an old result" : ""));
+      removeName(pathOf("out.csv"));
+      if (oldResult) folder.write("out.csv", "old\n");
+      ScopedFakeSystemCalls fake;
+      ASSERT_FALSE(openResult("out.csv"));
+      writeLine("new\n");
+      c.refuse(fake, descriptorOf(result.written()));
+      expectFailure(publishResult(result), c.failedStep, Failure::Why::System,
+                    "out.csv", EIO);
+      EXPECT_FALSE(result.isOpen());
+      expectTheNameAsItWas("out.csv", oldResult);
     }
   }
 }
 
-// A close refused before the name changes hands fails the publication (a
-// file system may report a lost write only then); one after it, of a file
-// on the disk and named, loses nothing.
-TEST_F(ResultPublication, ARefusedCloseFailsOnlyBeforeTheName) {
-  for (const Way way : waysHere()) {
-    for (const bool oldResult : {false, true}) {
-      SCOPED_TRACE(std::string(nameOf(way)) +
-                   (oldResult ? ", an old result" : ""));
-      removeName(pathOf("out.csv"));
-      if (oldResult) folder.write("out.csv", "old\n");
-      ScopedFakeSystemCalls fake;
-      useWay(fake, way);
-      ASSERT_FALSE(openResult("out.csv"));
-      const int fd = descriptorOf(result.written());
-      ASSERT_GE(fd, 0);
-      fake.calls.onClose = [fd](int which) -> std::optional<int> {
-        if (which != fd) return std::nullopt;
-        closeDescriptor(which);
-        errno = EIO;
-        return -1;
-      };
-      writeLine("new\n");
-      const std::optional<Failure> failure = publishResult(result);
-      EXPECT_FALSE(result.isOpen()) << "the channel is closed all the same";
-      const bool closedAfterTheName = way == Way::Unnamed && !oldResult;
-      if (closedAfterTheName) {
-        EXPECT_FALSE(failure);
-        EXPECT_EQ(folder.read("out.csv"), "new\n");
-      } else {
-        expectFailure(failure, Failure::Step::Closing, Failure::Why::System,
-                      "out.csv", EIO);
-        EXPECT_EQ(folder.exists("out.csv"), oldResult);
-        if (oldResult) {
-          EXPECT_EQ(folder.read("out.csv"), "old\n");
-        }
-      }
-      expectOnly(folder.exists("out.csv") ? std::set<std::string>{"out.csv"}
-                                          : std::set<std::string>{});
-    }
+// The file written is closed before the name changes hands, and a refused
+// close fails the publication (a file system may report a lost write only
+// then).
+TEST_F(ResultPublication, ARefusedCloseFailsBeforeTheName) {
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an old result" : "a new file");
+    removeName(pathOf("out.csv"));
+    if (oldResult) folder.write("out.csv", "old\n");
+    ScopedFakeSystemCalls fake;
+    ASSERT_FALSE(openResult("out.csv"));
+    const int fd = descriptorOf(result.written());
+    ASSERT_GE(fd, 0);
+    fake.calls.onClose = [fd](int which) -> std::optional<int> {
+      if (which != fd) return std::nullopt;
+      closeDescriptor(which);
+      errno = EIO;
+      return -1;
+    };
+    writeLine("new\n");
+    const std::optional<Failure> failure = publishResult(result);
+    EXPECT_FALSE(result.isOpen()) << "the channel is closed all the same";
+    expectFailure(failure, Failure::Step::Closing, Failure::Why::System,
+                  "out.csv", EIO);
+    expectTheNameAsItWas("out.csv", oldResult);
   }
 }
 
@@ -897,7 +867,6 @@ TEST_F(ResultPublication, ARefusedCloseFailsOnlyBeforeTheName) {
 TEST_F(ResultPublication, AnInterruptedCloseIsNoFailure) {
   folder.write("out.csv", "old\n");
   ScopedFakeSystemCalls fake;
-  withoutUnnamedFiles(fake);
   ASSERT_FALSE(openResult("out.csv"));
   const int fd = descriptorOf(result.written());
   ASSERT_GE(fd, 0);
@@ -918,26 +887,20 @@ TEST_F(ResultPublication, AnInterruptedCloseIsNoFailure) {
 // the publication (a link to data file A, another run's result) is never
 // replaced: the publication reports it and the file there stays.
 TEST_F(ResultPublication, AMissingNameTakenMeanwhileIsReported) {
-  for (const Way way : waysHere()) {
-    for (const bool symbolic : {true, false}) {
-      SCOPED_TRACE(std::string(nameOf(way)) +
-                   (symbolic ? ", a symbolic link" : ", a hard link"));
-      if (symbolic && !hasSymbolicLinks()) continue;
-      removeName(pathOf("out.csv"));
-      folder.write("a.csv", "K1,a\n");
-      ScopedFakeSystemCalls fake;
-      useWay(fake, way);
-      ASSERT_FALSE(openResult("out.csv"));
-      ASSERT_TRUE(symbolic
-                      ? makeSymbolicLink(pathOf("a.csv"), pathOf("out.csv"))
-                      : makeHardLink(pathOf("a.csv"), pathOf("out.csv")));
-      writeLine("first\n");
-      expectFailure(publishResult(result), Failure::Step::Naming,
-                    Failure::Why::NameTaken, "out.csv");
-      EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
-      EXPECT_EQ(folder.read("out.csv"), "K1,a\n");
-      expectOnly({"a.csv", "out.csv"});
-    }
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "a symbolic link" : "a hard link");
+    if (symbolic && !hasSymbolicLinks()) continue;
+    removeName(pathOf("out.csv"));
+    folder.write("a.csv", "K1,a\n");
+    ASSERT_FALSE(openResult("out.csv"));
+    ASSERT_TRUE(symbolic ? makeSymbolicLink(pathOf("a.csv"), pathOf("out.csv"))
+                         : makeHardLink(pathOf("a.csv"), pathOf("out.csv")));
+    writeLine("first\n");
+    expectFailure(publishResult(result), Failure::Step::Naming,
+                  Failure::Why::NameTaken, "out.csv");
+    EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
+    EXPECT_EQ(folder.read("out.csv"), "K1,a\n");
+    expectOnly({"a.csv", "out.csv"});
   }
   if (!hasSymbolicLinks()) GTEST_SKIP() << NO_SYMBOLIC_LINKS;
 }
@@ -946,71 +909,140 @@ TEST_F(ResultPublication, AMissingNameTakenMeanwhileIsReported) {
 // put at the name meanwhile is somebody else's and stays.
 TEST_F(ResultPublication, AnOldResultReplacedMeanwhileIsLeftAsItIs) {
   if (!testing::canRenameOntoOpenFiles()) GTEST_SKIP() << HELD_OPEN;
-  for (const Way way : waysHere()) {
-    SCOPED_TRACE(nameOf(way));
-    folder.write("out.csv", "old\n");
+  folder.write("out.csv", "old\n");
+  ASSERT_FALSE(openResult("out.csv"));
+  folder.write("theirs.csv", "theirs\n");
+  ASSERT_TRUE(renameFile(pathOf("theirs.csv"), pathOf("out.csv")));
+  writeLine("first\n");
+  expectFailure(publishResult(result), Failure::Step::Naming,
+                Failure::Why::NameTaken, "out.csv");
+  EXPECT_EQ(folder.read("out.csv"), "theirs\n");
+  expectOnly({"out.csv"});
+}
+
+// Once the name has changed hands the result was published, whatever
+// another run does with the name afterwards: a run that replaces it right
+// then leaves its own result there, nothing is removed, and this run's
+// publication succeeds, as it did.
+TEST_F(ResultPublication, ANameReplacedRightAfterItWasTakenStaysTheOthers) {
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an old result" : "a new file");
+    removeName(pathOf("out.csv"));
+    if (oldResult) folder.write("out.csv", "old\n");
     ScopedFakeSystemCalls fake;
-    useWay(fake, way);
+    fake.calls.onRenameIn = [&](int at, const char* from, const char* to,
+                                bool replace) -> std::optional<int> {
+      const int renamed = SystemCalls().renameIn(at, from, to, replace);
+      folder.write("theirs.csv", "theirs\n");
+      EXPECT_TRUE(renameFile(pathOf("theirs.csv"), pathOf("out.csv")));
+      return renamed;
+    };
     ASSERT_FALSE(openResult("out.csv"));
-    folder.write("theirs.csv", "theirs\n");
-    ASSERT_TRUE(renameFile(pathOf("theirs.csv"), pathOf("out.csv")));
     writeLine("first\n");
-    expectFailure(publishResult(result), Failure::Step::Naming,
-                  Failure::Why::NameTaken, "out.csv");
+    EXPECT_FALSE(publishResult(result));
     EXPECT_EQ(folder.read("out.csv"), "theirs\n");
     expectOnly({"out.csv"});
   }
 }
 
-// After the name changes hands it must reach the file written: a naming
-// that gave the name to another file (as a /proc that is not the system's
-// would) is reported, the name it made is taken back, and the file it
-// reached is not changed.
-TEST_F(ResultPublication, ANameThatReachesAnotherFileIsReportedAndTakenBack) {
-  if (!makesUnnamedFiles()) GTEST_SKIP() << NO_UNNAMED_FILES;
-  folder.write("a.csv", "K1,a\n");
-  ScopedFakeSystemCalls fake;
-  fake.calls.onNameFile = [&](int, const char* path) -> std::optional<int> {
-    return makeHardLink(pathOf("a.csv"), path) ? 0 : -1;
-  };
-  ASSERT_FALSE(openResult("out.csv"));
-  EXPECT_EQ(result.way(), Way::Unnamed);
-  writeLine("first\n");
-  expectFailure(publishResult(result), Failure::Step::Naming,
-                Failure::Why::NameTaken, "out.csv");
-  EXPECT_EQ(folder.read("a.csv"), "K1,a\n");
-  expectOnly({"a.csv"});
+// The folder is put on the disk after the name changes hands, so that a
+// power cut cannot bring the old name back; a refusal is a failure, with
+// the complete result under its name by then.
+TEST_F(ResultPublication, TheFolderIsPutOnTheDiskAfterTheName) {
+  for (const int error : {0, EIO}) {
+    SCOPED_TRACE(error == 0 ? "flushed" : std::strerror(error));
+    folder.write("out.csv", "old\n");
+    ScopedFakeSystemCalls fake;
+    std::vector<std::string> steps;
+    fake.calls.onSyncFile = [&](int) -> std::optional<int> {
+      steps.emplace_back("file");
+      return std::nullopt;
+    };
+    fake.calls.onRenameIn = [&](int, const char*, const char*,
+                                bool) -> std::optional<int> {
+      steps.emplace_back("name");
+      return std::nullopt;
+    };
+    int flushed = -1;
+    fake.calls.onSyncFolder = [&](int which) -> std::optional<int> {
+      steps.emplace_back("folder");
+      flushed = which;
+      if (error == 0) return std::nullopt;
+      errno = error;
+      return -1;
+    };
+    ASSERT_FALSE(openResult("out.csv"));
+    writeLine("new\n");
+    const std::optional<Failure> failure = publishResult(result);
+    EXPECT_EQ(steps, (std::vector<std::string>{"file", "name", "folder"}));
+    EXPECT_GE(flushed, 0);
+    if (error != 0) {
+      expectFailure(failure, Failure::Step::Syncing, Failure::Why::System,
+                    "out.csv", EIO);
+    } else {
+      EXPECT_FALSE(failure);
+    }
+    EXPECT_EQ(folder.read("out.csv"), "new\n");
+    expectOnly({"out.csv"});
+  }
+}
+
+// A folder renamed while the run writes changes nothing: every step is
+// taken in the folder opened, which the result reaches in its new place.
+TEST_F(ResultPublication, AFolderRenamedMeanwhileTakesTheResultAlong) {
+  if (!testing::canRenameOntoOpenFiles()) GTEST_SKIP() << HELD_OPEN;
+  for (const bool oldResult : {false, true}) {
+    for (const bool published : {true, false}) {
+      SCOPED_TRACE(std::string(oldResult ? "an old result" : "a new file") +
+                   (published ? ", published" : ", not published"));
+      std::filesystem::remove_all(pathOf("moved"));
+      folder.makeFolders("x");
+      if (oldResult) folder.write("x/out.csv", "old\n");
+      ASSERT_FALSE(openResult("x/out.csv"));
+      writeLine("new\n");
+      ASSERT_TRUE(renameFile(pathOf("x"), pathOf("moved")));
+      if (published) {
+        EXPECT_FALSE(publishResult(result));
+      } else {
+        closeChannel(result);
+      }
+      std::set<std::string> names = {"moved"};
+      if (published || oldResult) names.insert("moved/out.csv");
+      expectOnly(names);
+      if (published) {
+        EXPECT_EQ(folder.read("moved/out.csv"), "new\n");
+      } else if (oldResult) {
+        EXPECT_EQ(folder.read("moved/out.csv"), "old\n");
+      }
+    }
+  }
 }
 
 // A result that is not published leaves nothing of its own under any name,
 // however far it was written: an old result is as it was, a missing one
 // missing.
 TEST_F(ResultPublication, AnUnpublishedResultLeavesNothing) {
-  for (const Way way : waysHere()) {
-    for (const bool oldResult : {false, true}) {
-      for (const bool written : {false, true}) {
-        SCOPED_TRACE(std::string(nameOf(way)) +
-                     (oldResult ? ", an old result" : "") +
-                     (written ? ", written" : ", nothing written"));
-        removeName(pathOf("out.csv"));
-        if (oldResult) folder.write("out.csv", "old\n");
-        ScopedFakeSystemCalls fake;
-        useWay(fake, way);
-        ASSERT_FALSE(openResult("out.csv"));
-        if (written) {
-          for (const std::string& line : manyLines()) writeLine(line);
-        }
-        closeChannel(result);
-        EXPECT_FALSE(result.isOpen());
-        expectTheNameAsItWas("out.csv", oldResult);
+  for (const bool oldResult : {false, true}) {
+    for (const bool written : {false, true}) {
+      SCOPED_TRACE(std::string(oldResult ? "an old result" : "a new file") +
+                   (written ? ", written" : ", nothing written"));
+      removeName(pathOf("out.csv"));
+      if (oldResult) folder.write("out.csv", "old\n");
+      ASSERT_FALSE(openResult("out.csv"));
+      if (written) {
+        for (const std::string& line : manyLines()) writeLine(line);
       }
+      closeChannel(result);
+      EXPECT_FALSE(result.isOpen());
+      expectTheNameAsItWas("out.csv", oldResult);
     }
   }
 }
 
 // Nothing is removed by name but the run's own temporary name, and that only
 // while it still reaches the run's file: a file moved onto it meanwhile is
-// somebody else's. A removal the system refuses leaves the name.
+// somebody else's. A removal the system refuses leaves the name, where the
+// system does not delete the file as it closes.
 TEST_F(ResultPublication, OnlyTheRunsOwnTemporaryNameIsRemoved) {
   const bool renaming = testing::canRenameOntoOpenFiles();
   for (const bool movedOnto : {false, true}) {
@@ -1020,7 +1052,6 @@ TEST_F(ResultPublication, OnlyTheRunsOwnTemporaryNameIsRemoved) {
       if (movedOnto && !renaming) continue;
       folder.write("out.csv", "old\n");
       ScopedFakeSystemCalls fake;
-      withoutUnnamedFiles(fake);
       ASSERT_FALSE(openResult("out.csv"));
       std::set<std::string> names = namesIn(folder);
       ASSERT_EQ(names.size(), 2U);
@@ -1034,8 +1065,8 @@ TEST_F(ResultPublication, OnlyTheRunsOwnTemporaryNameIsRemoved) {
         ASSERT_TRUE(renameFile(pathOf("theirs.csv"), pathOf(temporary)));
       }
       std::vector<std::string> removals;
-      fake.calls.onUnlink = [&](const char* path) -> std::optional<int> {
-        removals.emplace_back(path);
+      fake.calls.onUnlinkIn = [&](int, const char* name) -> std::optional<int> {
+        removals.emplace_back(name);
         if (!refused) return std::nullopt;
         errno = EACCES;
         return -1;
@@ -1046,8 +1077,10 @@ TEST_F(ResultPublication, OnlyTheRunsOwnTemporaryNameIsRemoved) {
         EXPECT_TRUE(removals.empty());
         EXPECT_EQ(folder.read(temporary), "theirs\n");
       } else {
-        EXPECT_EQ(removals, std::vector<std::string>{pathOf(temporary)});
-        EXPECT_EQ(folder.exists(temporary), refused);
+        EXPECT_EQ(removals, std::vector<std::string>{temporary});
+        // On Windows the file goes as it is closed all the same.
+        EXPECT_EQ(folder.exists(temporary),
+                  refused && !testing::unkeptFilesGoAtClose());
       }
       removeName(pathOf(temporary));
     }
@@ -1055,102 +1088,115 @@ TEST_F(ResultPublication, OnlyTheRunsOwnTemporaryNameIsRemoved) {
   if (!renaming) GTEST_SKIP() << HELD_OPEN << "; the rest checked";
 }
 
-// --- A folder that takes no new file
-// ----------------------------------------------
+// --- A folder that takes no new file -----------------------------------------
 
 using ResultInPlace = ResultChannelTest;
 
 // Where no file can be made beside the old result, but the old result may
-// be written, it is rewritten where it is: its first line alone, then the
-// old content cut right after it, then the rest in 64 KiB pieces.
-TEST_F(ResultInPlace, AnOldFileIsCutRightAfterTheFirstLine) {
-  folder.write("out.csv", std::string(20000, 'o'));
-  ScopedFakeSystemCalls fake;
-  inAFolderThatTakesNoFile(fake);
-  std::vector<std::int64_t> cuts;
-  fake.calls.onFtruncate = [&](int, std::int64_t length) -> std::optional<int> {
-    cuts.push_back(length);
-    return std::nullopt;
-  };
-  ASSERT_FALSE(openResult("out.csv"));
-  EXPECT_EQ(result.way(), Way::InPlace);
-  const int fd = descriptorOf(result.written());
-  std::vector<std::size_t> writes;
-  fake.calls.onWrite = [&](int to, const void*,
-                           size_t count) -> std::optional<ssize_t> {
-    if (to == fd) writes.push_back(count);
-    return std::nullopt;
-  };
-  result.takePiece(" first", false);
-  EXPECT_EQ(folder.read("out.csv"), std::string(20000, 'o'))
-      << "no cut before the line is complete";
-  result.takePiece(" line\n", true);
-  EXPECT_EQ(folder.read("out.csv"), " first line\n");
-  const std::vector<std::string> lines = manyLines();
-  for (const std::string& line : lines) writeLine(line);
-  EXPECT_FALSE(publishResult(result));
-  EXPECT_EQ(folder.read("out.csv"), " first line\n" + joined(lines));
-  EXPECT_EQ(cuts, std::vector<std::int64_t>{12})
-      << "one cut, after the first line";
-  ASSERT_GT(writes.size(), 2U);
-  EXPECT_EQ(writes[0], 12U) << "the first line alone";
-  for (std::size_t i = 1; i + 1 < writes.size(); ++i) {
-    EXPECT_GT(writes[i], ResultBuffer::CAPACITY - 100) << "write " << i;
+// be written, it is rewritten where it is: nothing of it changes before the
+// publication, which writes the whole result from the start in one write,
+// cuts the old content after it and puts the file on the disk, with the
+// signals held meanwhile.
+TEST_F(ResultInPlace, TheWholeResultGoesOverTheOldFileAtThePublication) {
+  for (const std::size_t oldSize :
+       {std::size_t{0}, std::size_t{20000}, std::size_t{400000}}) {
+    SCOPED_TRACE("an old file of " + std::to_string(oldSize) + " bytes");
+    folder.write("out.csv", std::string(oldSize, 'o'));
+    ScopedFakeSystemCalls fake;
+    inAFolderThatTakesNoFile(fake);
+    ASSERT_FALSE(openResult("out.csv"));
+    EXPECT_EQ(result.way(), Way::InPlace);
+    const int fd = descriptorOf(result.written());
+    std::vector<std::string> steps;
+    fake.calls.onWrite = [&](int to, const void*,
+                             size_t count) -> std::optional<ssize_t> {
+      if (to == fd) {
+        steps.push_back("write " + std::to_string(count) +
+                        (testing::signalsAreHeld() ? " held" : ""));
+      }
+      return std::nullopt;
+    };
+    fake.calls.onFtruncate = [&](int,
+                                 std::int64_t length) -> std::optional<int> {
+      steps.push_back("cut " + std::to_string(length) +
+                      (testing::signalsAreHeld() ? " held" : ""));
+      return std::nullopt;
+    };
+    fake.calls.onSyncFile = [&](int) -> std::optional<int> {
+      steps.push_back(std::string("sync") +
+                      (testing::signalsAreHeld() ? " held" : ""));
+      return std::nullopt;
+    };
+    const std::vector<std::string> lines = manyLines();
+    for (const std::string& line : lines) writeLine(line);
+    EXPECT_EQ(folder.read("out.csv"), std::string(oldSize, 'o'))
+        << "untouched before the publication";
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(publishResult(result));
+    const std::string size = std::to_string(joined(lines).size());
+    const std::string held = testing::canHoldSignals() ? " held" : "";
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"write " + size + held,
+                                        "cut " + size + held, "sync" + held}));
+    EXPECT_FALSE(testing::signalsAreHeld()) << "released afterwards";
+    EXPECT_EQ(folder.read("out.csv"), joined(lines));
+    expectOnly({"out.csv"});
   }
-  expectOnly({"out.csv"});
 }
 
-TEST_F(ResultInPlace, AFileEmptyAtOpeningIsNeverCut) {
-  folder.write("out.csv", "");
-  ScopedFakeSystemCalls fake;
-  inAFolderThatTakesNoFile(fake);
-  int cuts = 0;
-  fake.calls.onFtruncate = [&](int, std::int64_t) -> std::optional<int> {
-    ++cuts;
-    return std::nullopt;
+// A write, a cut or a flush that the system refuses fails the result, and
+// the signals are released all the same.
+TEST_F(ResultInPlace, ARefusedStepFails) {
+  struct Case {
+    const char* step;
+    Failure::Step failed;
   };
-  ASSERT_FALSE(openResult("out.csv"));
-  EXPECT_EQ(result.way(), Way::InPlace);
-  const std::vector<std::string> lines = manyLines();
-  for (const std::string& line : lines) writeLine(line);
-  EXPECT_FALSE(publishResult(result));
-  EXPECT_EQ(folder.read("out.csv"), joined(lines));
-  EXPECT_EQ(cuts, 0);
+  for (const Case& c : {Case{"write", Failure::Step::Writing},
+                        Case{"cut", Failure::Step::Truncating},
+                        Case{"sync", Failure::Step::Syncing}}) {
+    SCOPED_TRACE(c.step);
+    folder.write("out.csv", "old content, longer than the new one\n");
+    ScopedFakeSystemCalls fake;
+    inAFolderThatTakesNoFile(fake);
+    ASSERT_FALSE(openResult("out.csv"));
+    const int fd = descriptorOf(result.written());
+    const std::string step = c.step;
+    fake.calls.onWrite = [&](int to, const void*,
+                             size_t) -> std::optional<ssize_t> {
+      if (to != fd || step != "write") return std::nullopt;
+      errno = ENOSPC;
+      return -1;
+    };
+    fake.calls.onFtruncate = [&](int, std::int64_t) -> std::optional<int> {
+      if (step != "cut") return std::nullopt;
+      errno = EPERM;
+      return -1;
+    };
+    fake.calls.onSyncFile = [&](int) -> std::optional<int> {
+      if (step != "sync") return std::nullopt;
+      errno = EIO;
+      return -1;
+    };
+    writeLine("first\n");
+    EXPECT_FALSE(result.failure()) << "nothing written before the publication";
+    const int error = step == "write" ? ENOSPC : step == "cut" ? EPERM : EIO;
+    expectFailure(publishResult(result), c.failed, Failure::Why::System,
+                  "out.csv", error);
+    EXPECT_FALSE(testing::signalsAreHeld());
+  }
 }
 
-// A cut the system refuses fails the file; nothing more is written.
-TEST_F(ResultInPlace, ARefusedCutFails) {
-  folder.write("out.csv", "old content, longer than the first line\n");
-  ScopedFakeSystemCalls fake;
-  inAFolderThatTakesNoFile(fake);
-  ASSERT_FALSE(openResult("out.csv"));
-  fake.calls.onFtruncate = [](int, std::int64_t) -> std::optional<int> {
-    errno = EPERM;
-    return -1;
-  };
-  writeLine("first\n");
-  writeLine("second\n");
-  expectFailure(result.failure(), Failure::Step::Truncating,
-                Failure::Why::System, "out.csv", EPERM);
-  expectFailure(publishResult(result), Failure::Step::Truncating,
-                Failure::Why::System, "out.csv", EPERM);
-  EXPECT_EQ(folder.read("out.csv"),
-            "first\n" + std::string("old content, longer than the first "
-                                    "line\n")
-                            .substr(6))
-      << "the old content after the first line is still there";
-}
-
-// Before the first line an old file is left exactly as it was, also when the
-// run stops and closes it.
-TEST_F(ResultInPlace, AStopBeforeTheFirstLineLeavesTheOldFile) {
+// A run that stops before the publication leaves the old file exactly as it
+// was, however much it wrote.
+TEST_F(ResultInPlace, AStopBeforeThePublicationLeavesTheOldFile) {
   folder.write("out.csv", "old content\n");
   ScopedFakeSystemCalls fake;
   inAFolderThatTakesNoFile(fake);
   ASSERT_FALSE(openResult("out.csv"));
-  result.takePiece("part of a line", false);
+  for (const std::string& line : manyLines()) writeLine(line);
   closeChannel(result);
   EXPECT_EQ(folder.read("out.csv"), "old content\n");
+  expectOnly({"out.csv"});
 }
 
 // A missing result in such a folder cannot be made at all.
@@ -1161,8 +1207,7 @@ TEST_F(ResultInPlace, AMissingResultIsRefused) {
   expectOnly({});
 }
 
-// --- Guards and names that change
-// ----------------------------------------------
+// --- Guards and names that change --------------------------------------------
 
 using ResultGuarding = ResultChannelTest;
 
@@ -1207,7 +1252,6 @@ TEST_F(ResultGuarding, ALinkSwappedInAfterTheCheckIsRefused) {
   struct Case {
     const char* name;
     bool existed;  // else the name was free when it was checked
-    Way way;
     Swap swap;
     Failure::Why why;
   };
@@ -1215,10 +1259,10 @@ TEST_F(ResultGuarding, ALinkSwappedInAfterTheCheckIsRefused) {
   constexpr Failure::Why TO_B = Failure::Why::OpenOnTheOtherChannel;
   constexpr Failure::Why TAKEN = Failure::Why::NameTaken;
   const Case cases[] = {
-      {"ExistingToA", true, Way::Unnamed, Swap::SymbolicLinkToA, TO_A},
-      {"ExistingToB", true, Way::Unnamed, Swap::HardLinkToB, TO_B},
-      {"MissingToA", false, Way::Temporary, Swap::SymbolicLinkToA, TAKEN},
-      {"MissingToB", false, Way::Temporary, Swap::HardLinkToB, TAKEN},
+      {"ExistingToA", true, Swap::SymbolicLinkToA, TO_A},
+      {"ExistingToB", true, Swap::HardLinkToB, TO_B},
+      {"MissingToA", false, Swap::SymbolicLinkToA, TAKEN},
+      {"MissingToB", false, Swap::HardLinkToB, TAKEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1235,9 +1279,14 @@ TEST_F(ResultGuarding, ALinkSwappedInAfterTheCheckIsRefused) {
     std::optional<Failure> failure;
     {
       ScopedFakeSystemCalls fake;
-      useWay(fake, c.way);
+      // An old result is opened by its name, a missing one made beside it.
       fake.calls.onOpen = [&](const char*, OpenMode) -> std::optional<int> {
         putLink(folder.path(), "out.csv", c.swap);
+        return std::nullopt;
+      };
+      fake.calls.onCreateIn = [&](int, const char*,
+                                  bool) -> std::optional<int> {
+        if (!c.existed) putLink(folder.path(), "out.csv", c.swap);
         return std::nullopt;
       };
       failure =
@@ -1322,42 +1371,35 @@ TEST_F(ResultGuarding, ThroughLinksTheResultReplacesTheFileTheyLeadTo) {
   if (!hasSymbolicLinks()) {
     GTEST_SKIP() << "no symbolic links without privilege here";
   }
-  for (const Way way : waysHere()) {
-    for (const bool oldResult : {false, true}) {
-      for (const bool published : {true, false}) {
-        SCOPED_TRACE(std::string(nameOf(way)) +
-                     (oldResult ? ", to an old result" : ", to nothing") +
-                     (published ? ", published" : ", not published"));
-        folder.makeFolders("x");
-        ASSERT_TRUE(makeSymbolicLink("x/target.csv", pathOf("out.csv")));
-        ASSERT_TRUE(makeSymbolicLink("real.csv", pathOf("x/target.csv")));
-        if (oldResult) folder.write("x/real.csv", "old\n");
-        {
-          ScopedFakeSystemCalls fake;
-          useWay(fake, way);
-          ASSERT_FALSE(openResult("out.csv"));
-          writeLine("first\n");
-          if (published) {
-            EXPECT_FALSE(publishResult(result));
-          } else {
-            closeChannel(result);
-          }
-        }
-        EXPECT_TRUE(std::filesystem::is_symlink(pathOf("out.csv")));
-        EXPECT_TRUE(std::filesystem::is_symlink(pathOf("x/target.csv")));
-        if (published) {
-          EXPECT_EQ(folder.read("x/real.csv"), "first\n");
-        } else if (oldResult) {
-          EXPECT_EQ(folder.read("x/real.csv"), "old\n");
-        } else {
-          EXPECT_FALSE(folder.exists("x/real.csv"));
-        }
-        std::set<std::string> names = {"out.csv", "x", "x/target.csv"};
-        if (published || oldResult) names.insert("x/real.csv");
-        expectOnly(names);
-        std::filesystem::remove_all(pathOf("x"));
-        removeName(pathOf("out.csv"));
+  for (const bool oldResult : {false, true}) {
+    for (const bool published : {true, false}) {
+      SCOPED_TRACE(std::string(oldResult ? "to an old result" : "to nothing") +
+                   (published ? ", published" : ", not published"));
+      folder.makeFolders("x");
+      ASSERT_TRUE(makeSymbolicLink("x/target.csv", pathOf("out.csv")));
+      ASSERT_TRUE(makeSymbolicLink("real.csv", pathOf("x/target.csv")));
+      if (oldResult) folder.write("x/real.csv", "old\n");
+      ASSERT_FALSE(openResult("out.csv"));
+      writeLine("first\n");
+      if (published) {
+        EXPECT_FALSE(publishResult(result));
+      } else {
+        closeChannel(result);
       }
+      EXPECT_TRUE(std::filesystem::is_symlink(pathOf("out.csv")));
+      EXPECT_TRUE(std::filesystem::is_symlink(pathOf("x/target.csv")));
+      if (published) {
+        EXPECT_EQ(folder.read("x/real.csv"), "first\n");
+      } else if (oldResult) {
+        EXPECT_EQ(folder.read("x/real.csv"), "old\n");
+      } else {
+        EXPECT_FALSE(folder.exists("x/real.csv"));
+      }
+      std::set<std::string> names = {"out.csv", "x", "x/target.csv"};
+      if (published || oldResult) names.insert("x/real.csv");
+      expectOnly(names);
+      std::filesystem::remove_all(pathOf("x"));
+      removeName(pathOf("out.csv"));
     }
   }
 }

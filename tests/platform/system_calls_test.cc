@@ -132,11 +132,44 @@ TEST(FileStatus, TellsFilesFromFoldersAndKnowsTheirIdentity) {
   calls.close(fd);
 }
 
-TEST(Unlink, RemovesTheFileItsUtf8NameNames) {
+// The calls that work inside a folder take UTF-8 names there: a file made
+// exclusively, its status, a rename that replaces and one that does not,
+// and a removal.
+TEST(InAFolder, MakesNamesRemovesAndRenamesItsFiles) {
   const testing::TempFolder folder;
-  folder.write("結果.csv", "");
-  EXPECT_EQ(systemCalls().unlink(folder.pathOf("結果.csv").c_str()), 0);
-  EXPECT_FALSE(folder.exists("結果.csv"));
+  SystemCalls& calls = systemCalls();
+  folder.write("結果.csv", "old\n");
+  const int at = calls.openFolder(folder.pathOf("結果.csv").c_str());
+  ASSERT_GE(at, 0);
+  EXPECT_LT(calls.createIn(at, "結果.csv", false), 0) << "the name is taken";
+  EXPECT_EQ(errno, EEXIST);
+  const int fd = calls.createIn(at, "新.tmp", true);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(calls.write(fd, "new\n", 4), 4);
+  ASSERT_EQ(calls.keepFile(fd), 0);
+  FileStatus made;
+  ASSERT_EQ(calls.fstat(fd, &made), 0);
+  ASSERT_EQ(calls.close(fd), 0);
+  FileStatus named;
+  ASSERT_EQ(calls.statIn(at, "新.tmp", &named), 0);
+  EXPECT_EQ(named.identity, made.identity);
+  if (testing::hasFileModes()) {
+    EXPECT_EQ(named.permissions, 0600U);
+  }
+  EXPECT_NE(calls.renameIn(at, "新.tmp", "結果.csv", false), 0);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(folder.read("結果.csv"), "old\n");
+  ASSERT_EQ(calls.renameIn(at, "新.tmp", "結果.csv", true), 0);
+  EXPECT_EQ(folder.read("結果.csv"), "new\n");
+  EXPECT_FALSE(folder.exists("新.tmp"));
+  ASSERT_EQ(calls.renameIn(at, "結果.csv", "別.csv", false), 0);
+  EXPECT_EQ(folder.read("別.csv"), "new\n");
+  EXPECT_EQ(calls.syncFolder(at), 0);
+  EXPECT_EQ(calls.unlinkIn(at, "別.csv"), 0);
+  EXPECT_FALSE(folder.exists("別.csv"));
+  EXPECT_NE(calls.statIn(at, "別.csv", &named), 0);
+  EXPECT_EQ(errno, ENOENT);
+  calls.close(at);
 }
 
 }  // namespace

@@ -125,6 +125,16 @@ const ReportCase REPORT_CASES[] = {
      {Step::Closing, Why::System, EIO, "out.csv"},
      "subjectを閉じられませんでした（ファイル 'out.csv'）",
      systemText(EIO)},
+    // A name is shown as the console shows a key: each control character
+    // (C0, DEL, C1) and each byte that is no UTF-8 as a question mark.
+    {"OpeningOfANameWithAnEscapeSequence",
+     {Step::Opening, Why::System, ENOENT, "\x1b[31m成績\x7f\xc2\x9b\xff.csv"},
+     "subjectを開けませんでした",
+     "Cannot open file '?[31m成績???.csv': " + systemText(ENOENT)},
+    {"WritingOfANameWithAnEscapeSequence",
+     {Step::Writing, Why::System, ENOSPC, "\x1b]0;t\x07\xe6\x88.KORVEN.csv"},
+     "subjectに書き込めませんでした（ファイル '?]0;t???.KORVEN.csv'）",
+     systemText(ENOSPC)},
 };
 
 class FailureReportLines : public ::testing::TestWithParam<ReportCase> {};

@@ -31,8 +31,10 @@ struct ConsoleOptions {
   bool outputToFile = false;
   // The console's output code page when the program starts.
   unsigned codePage = 932;
-  // A program beside the test program.
+  // A program beside the test program, and what its command line gives
+  // it after its name.
   const wchar_t* program = L"korven.exe";
+  const wchar_t* arguments = L"";
 };
 
 // The program started in `folder` on a new console, with standard input,
@@ -62,6 +64,13 @@ class ConsoleSession {
   // Presses the keys for `keys`: every character as itself, '\r' as
   // Return, '\b' as Backspace, '\x1a' as Ctrl+Z, '\x03' as Ctrl+C.
   void type(const std::string& keys);
+
+  // Sends Ctrl+Break to every process on the console, as the keys do. Only
+  // with SharedWithTest.
+  void pressCtrlBreak();
+  // Closes the console window, as its close button does. Only with Alone:
+  // the test process would be closed with it.
+  void closeWindow();
 
   // Whether the program has not ended after `ms` milliseconds.
   bool stillRunningAfter(int ms) const;

@@ -203,6 +203,8 @@ class ConsoleSession::Run {
         "WriteConsoleInputW");
   }
 
+  void closeWindow() const { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
   bool stillRunningAfter(int ms) const {
     return WaitForSingleObject(process_, static_cast<DWORD>(ms)) ==
            WAIT_TIMEOUT;
@@ -267,8 +269,8 @@ class ConsoleSession::Run {
     startup.hStdInput = input_;
     startup.hStdOutput = options.outputToFile ? outputFile_ : screen_;
     startup.hStdError = screen_;
-    std::wstring line =
-        L"\"" + programBesideTests(options.program).wstring() + L"\"";
+    std::wstring line = L"\"" + programBesideTests(options.program).wstring() +
+                        L"\" " + options.arguments;
     const std::wstring directory = wide(folder.path());
     PROCESS_INFORMATION process{};
     if (!createProcess(line, CREATE_SUSPENDED, directory, startup, process)) {
@@ -278,6 +280,7 @@ class ConsoleSession::Run {
     process_ = process.hProcess;
     // The program asks at its start who shares its console: the test
     // leaves it before the program runs.
+    window_ = GetConsoleWindow();
     if (options.company == ConsoleCompany::Alone) {
       FreeConsole();
       attached_ = false;
@@ -290,6 +293,7 @@ class ConsoleSession::Run {
   std::string outputPath_;
   std::array<HANDLE, 3> savedStandardHandles_{};
   bool attached_ = false;
+  HWND window_ = nullptr;  // the console's window, where it has one
   HANDLE input_ = INVALID_HANDLE_VALUE;
   HANDLE screen_ = INVALID_HANDLE_VALUE;
   HANDLE outputFile_ = INVALID_HANDLE_VALUE;
@@ -334,6 +338,10 @@ std::vector<std::string> ConsoleSession::screen() const {
 }
 
 void ConsoleSession::type(const std::string& keys) { run_->type(keys); }
+void ConsoleSession::closeWindow() { run_->closeWindow(); }
+void ConsoleSession::pressCtrlBreak() {
+  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
+}
 bool ConsoleSession::stillRunningAfter(int ms) const {
   return run_->stillRunningAfter(ms);
 }

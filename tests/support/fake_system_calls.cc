@@ -51,13 +51,6 @@ int FakeSystemCalls::close(int fd) {
   return SystemCalls::close(fd);
 }
 
-int FakeSystemCalls::unlink(const char* path) {
-  if (onUnlink) {
-    if (const auto result = onUnlink(path)) return *result;
-  }
-  return SystemCalls::unlink(path);
-}
-
 std::int64_t FakeSystemCalls::seek(int fd, std::int64_t offset, int whence) {
   if (onSeek) {
     if (const auto result = onSeek(fd, offset, whence)) return *result;
@@ -72,25 +65,76 @@ int FakeSystemCalls::linkTarget(const char* path, std::span<char> target) {
   return SystemCalls::linkTarget(path, target);
 }
 
-int FakeSystemCalls::openUnnamed(const char* path) {
-  if (onOpenUnnamed) {
-    if (const auto result = onOpenUnnamed(path)) return *result;
+int FakeSystemCalls::openFolder(const char* path) {
+  if (onOpenFolder) {
+    if (const auto result = onOpenFolder(path)) return *result;
   }
-  return SystemCalls::openUnnamed(path);
+  return SystemCalls::openFolder(path);
 }
 
-int FakeSystemCalls::nameFile(int fd, const char* path) {
-  if (onNameFile) {
-    if (const auto result = onNameFile(fd, path)) return *result;
+int FakeSystemCalls::createIn(int folder, const char* name, bool ownerOnly) {
+  if (onCreateIn) {
+    if (const auto result = onCreateIn(folder, name, ownerOnly)) return *result;
   }
-  return SystemCalls::nameFile(fd, path);
+  return SystemCalls::createIn(folder, name, ownerOnly);
 }
 
-int FakeSystemCalls::rename(const char* from, const char* to, bool replace) {
-  if (onRename) {
-    if (const auto result = onRename(from, to, replace)) return *result;
+int FakeSystemCalls::keepFile(int fd) {
+  if (onKeepFile) {
+    if (const auto result = onKeepFile(fd)) return *result;
   }
-  return SystemCalls::rename(from, to, replace);
+  return SystemCalls::keepFile(fd);
+}
+
+int FakeSystemCalls::statIn(int folder, const char* name, FileStatus* status) {
+  if (onStatIn) {
+    if (const auto result = onStatIn(folder, name)) return *result;
+  }
+  return SystemCalls::statIn(folder, name, status);
+}
+
+int FakeSystemCalls::unlinkIn(int folder, const char* name) {
+  if (onUnlinkIn) {
+    if (const auto result = onUnlinkIn(folder, name)) return *result;
+  }
+  return SystemCalls::unlinkIn(folder, name);
+}
+
+int FakeSystemCalls::renameIn(int folder, const char* from, const char* to,
+                              bool replace) {
+  if (onRenameIn) {
+    if (const auto result = onRenameIn(folder, from, to, replace))
+      return *result;
+  }
+  return SystemCalls::renameIn(folder, from, to, replace);
+}
+
+int FakeSystemCalls::syncFolder(int folder) {
+  if (onSyncFolder) {
+    if (const auto result = onSyncFolder(folder)) return *result;
+  }
+  return SystemCalls::syncFolder(folder);
+}
+
+int FakeSystemCalls::mayReplaceIn(int folder, int fd) {
+  if (onMayReplaceIn) {
+    if (const auto result = onMayReplaceIn(folder, fd)) return *result;
+  }
+  return SystemCalls::mayReplaceIn(folder, fd);
+}
+
+int FakeSystemCalls::copyOwner(int from, int to) {
+  if (onCopyOwner) {
+    if (const auto result = onCopyOwner(from, to)) return *result;
+  }
+  return SystemCalls::copyOwner(from, to);
+}
+
+int FakeSystemCalls::copyAttributes(int from, int to) {
+  if (onCopyAttributes) {
+    if (const auto result = onCopyAttributes(from, to)) return *result;
+  }
+  return SystemCalls::copyAttributes(from, to);
 }
 
 int FakeSystemCalls::syncFile(int fd) {

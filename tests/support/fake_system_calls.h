@@ -22,16 +22,24 @@ class FakeSystemCalls : public SystemCalls {
   std::function<std::optional<int>(const char* path)> onStat;
   std::function<std::optional<int>(int fd, std::int64_t length)> onFtruncate;
   std::function<std::optional<int>(int fd)> onClose;
-  std::function<std::optional<int>(const char* path)> onUnlink;
   std::function<std::optional<std::int64_t>(int fd, std::int64_t offset,
                                             int whence)>
       onSeek;
   std::function<std::optional<int>(const char* path)> onLinkTarget;
-  std::function<std::optional<int>(const char* path)> onOpenUnnamed;
-  std::function<std::optional<int>(int fd, const char* path)> onNameFile;
-  std::function<std::optional<int>(const char* from, const char* to,
+  std::function<std::optional<int>(const char* path)> onOpenFolder;
+  std::function<std::optional<int>(int folder, const char* name,
+                                   bool ownerOnly)>
+      onCreateIn;
+  std::function<std::optional<int>(int fd)> onKeepFile;
+  std::function<std::optional<int>(int folder, const char* name)> onStatIn;
+  std::function<std::optional<int>(int folder, const char* name)> onUnlinkIn;
+  std::function<std::optional<int>(int folder, const char* from, const char* to,
                                    bool replace)>
-      onRename;
+      onRenameIn;
+  std::function<std::optional<int>(int folder)> onSyncFolder;
+  std::function<std::optional<int>(int folder, int fd)> onMayReplaceIn;
+  std::function<std::optional<int>(int from, int to)> onCopyOwner;
+  std::function<std::optional<int>(int from, int to)> onCopyAttributes;
   std::function<std::optional<int>(int fd)> onSyncFile;
   std::function<std::optional<int>(int fd, std::uint32_t permissions)>
       onSetPermissions;
@@ -48,12 +56,19 @@ class FakeSystemCalls : public SystemCalls {
   int stat(const char* path, FileStatus* status) override;
   int ftruncate(int fd, std::int64_t length) override;
   int close(int fd) override;
-  int unlink(const char* path) override;
   std::int64_t seek(int fd, std::int64_t offset, int whence) override;
   int linkTarget(const char* path, std::span<char> target) override;
-  int openUnnamed(const char* path) override;
-  int nameFile(int fd, const char* path) override;
-  int rename(const char* from, const char* to, bool replace) override;
+  int openFolder(const char* path) override;
+  int createIn(int folder, const char* name, bool ownerOnly) override;
+  int keepFile(int fd) override;
+  int statIn(int folder, const char* name, FileStatus* status) override;
+  int unlinkIn(int folder, const char* name) override;
+  int renameIn(int folder, const char* from, const char* to,
+               bool replace) override;
+  int syncFolder(int folder) override;
+  int mayReplaceIn(int folder, int fd) override;
+  int copyOwner(int from, int to) override;
+  int copyAttributes(int from, int to) override;
   int syncFile(int fd) override;
   int setPermissions(int fd, std::uint32_t permissions) override;
   int lockExclusive(int fd) override;

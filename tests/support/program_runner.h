@@ -76,10 +76,14 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options);
 class RunningProgram {
  public:
   // `nonBlockingInput`: standard input is in non-blocking mode, so that a
-  // read finds nothing until something is typed.
+  // read finds nothing until something is typed. `program`: korven or a
+  // probe. The program starts with every signal's default action, and no
+  // signal blocked, but those of `ignoredSignals` ignored (POSIX).
   RunningProgram(const TempFolder& folder,
                  const std::vector<std::string>& arguments = {},
-                 bool nonBlockingInput = false);
+                 bool nonBlockingInput = false,
+                 Program program = Program::Korven,
+                 const std::vector<int>& ignoredSignals = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;

@@ -228,6 +228,16 @@ void feedInput(const int ends[2], const std::string& input) {
   ::close(ends[1]);
 }
 
+// Every signal with its default action, none blocked, but `ignored`
+// ignored, whatever the test process was started with. In the child.
+void startWithSignalsIgnored(const std::vector<int>& ignored) {
+  for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+  for (const int number : ignored) ::signal(number, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Waits for the child to end: its exit status, or the signal that ended it.
 void waitForEnd(pid_t child, RunResult& result) {
   int status = 0;
@@ -277,16 +287,18 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
 
 RunningProgram::RunningProgram(const TempFolder& folder,
                                const std::vector<std::string>& arguments,
-                               bool nonBlockingInput)
+                               bool nonBlockingInput, Program program,
+                               const std::vector<int>& ignoredSignals)
     : errorPath_(folder.path() + "/.stderr-running") {
   int in[2];
   int out[2];
   check(::pipe(in) == 0 && ::pipe(out) == 0, "pipe");
-  const std::string program = KORVEN_BINARY;
+  const std::string path = programToRun(folder, {.program = program});
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
     withoutCoreFiles();
+    startWithSignalsIgnored(ignoredSignals);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     const int err =
@@ -302,7 +314,7 @@ RunningProgram::RunningProgram(const TempFolder& folder,
       _exit(126);
     }
     if (::chdir(folder.path().c_str()) != 0) _exit(126);
-    execute(program, arguments);
+    execute(path, arguments);
     _exit(127);
   }
   ::close(in[0]);

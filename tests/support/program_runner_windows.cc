@@ -323,15 +323,16 @@ RunResult runProgram(const TempFolder& folder, const RunOptions& options) {
 
 RunningProgram::RunningProgram(const TempFolder& folder,
                                const std::vector<std::string>& arguments,
-                               bool /*nonBlockingInput*/)
+                               bool /*nonBlockingInput*/, Program program,
+                               const std::vector<int>& /*ignoredSignals*/)
     : errorPath_(folder.path() + "/.stderr-running") {
   HANDLE input[2];
   HANDLE output[2];
   createPipe(input, 0);
   createPipe(output, 1);
   HANDLE errors = inheritableFile(errorPath_, GENERIC_WRITE, CREATE_ALWAYS);
-  PROCESS_INFORMATION process = startProcess(folder, Program::Korven, arguments,
-                                             input[0], output[1], errors);
+  PROCESS_INFORMATION process =
+      startProcess(folder, program, arguments, input[0], output[1], errors);
   CloseHandle(input[0]);
   CloseHandle(output[1]);
   CloseHandle(errors);

@@ -43,6 +43,15 @@ FileIdentity identityOfPath(const std::string& path);
 // This process's descriptor open on `file`, or -1.
 int descriptorOf(FileIdentity file);
 
+// Whether a file that the program made under a temporary name goes as its
+// last handle closes, until the program keeps it (Windows).
+bool unkeptFilesGoAtClose();
+
+// Whether signals can be held back here (POSIX), and whether SIGTERM is held
+// back in the test process now.
+bool canHoldSignals();
+bool signalsAreHeld();
+
 // The permission bits of the file at `path`. Only where hasFileModes().
 int fileModeOf(const std::string& path);
 

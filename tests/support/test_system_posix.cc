@@ -1,5 +1,6 @@
 // The tests' own system calls on POSIX systems.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,17 @@ int openOrCreate(const std::string& path) {
 }
 
 void closeDescriptor(int fd) { ::close(fd); }
+
+bool unkeptFilesGoAtClose() { return false; }
+
+bool canHoldSignals() { return true; }
+
+bool signalsAreHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigprocmask(SIG_BLOCK, nullptr, &held);
+  return sigismember(&held, SIGTERM) == 1;
+}
 
 int duplicateDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 

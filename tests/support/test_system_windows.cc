@@ -102,6 +102,12 @@ int duplicateDescriptor(int fd) {
   return copy;
 }
 
+bool unkeptFilesGoAtClose() { return true; }
+
+bool canHoldSignals() { return false; }
+
+bool signalsAreHeld() { return false; }
+
 ssize_t writeDescriptor(int fd, const void* bytes, std::size_t count) {
   return _write(fd, bytes, static_cast<unsigned>(count));
 }
