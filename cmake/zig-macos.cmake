@@ -12,3 +12,5 @@ set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR ${KORVEN_MACOS_ARCH})
 set(KORVEN_ZIG_TARGET ${KORVEN_MACOS_ARCH}-macos)
 include(${CMAKE_CURRENT_LIST_DIR}/zig-common.cmake)
+# The system headers that Zig's macOS set lacks (zig-macos-include/).
+set(CMAKE_CXX_FLAGS_INIT "-idirafter ${CMAKE_CURRENT_LIST_DIR}/zig-macos-include")
