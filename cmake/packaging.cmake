@@ -1,9 +1,13 @@
 # What `cmake --install` puts where, and the packages `cpack` makes from it:
 # a .deb on Linux (the program, its man page, the copyright file, the
-# Japanese usage text, the sample data and an entry of the desktop's menu)
-# and a .zip for Windows (korven.exe, the Japanese usage text, the license,
-# the sample data).
+# Japanese usage text, the sample data, an entry of the desktop's menu and
+# the page korven.html) and a .zip for Windows (korven.exe, korven.html,
+# the Japanese usage text, the license, the sample data).
 set(KORVEN_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
+# The page is built by the preset "web" (emscripten), not by this build:
+# it goes into the packages once that build has made it.
+set(KORVEN_WEB_PAGE ${CMAKE_SOURCE_DIR}/build-web/korven.html CACHE FILEPATH
+  "korven.html, as the preset web builds it, for the packages")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/doc/使い方.txt ${CMAKE_SOURCE_DIR}/LICENSE)
 
@@ -22,6 +26,7 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   install(TARGETS korven RUNTIME DESTINATION .)
+  install(FILES ${KORVEN_WEB_PAGE} DESTINATION . OPTIONAL)
   # The usage text for Windows users, for Notepad: UTF-8 with a byte order
   # mark and CR LF line ends (LF in the source tree).
   file(READ ${CMAKE_SOURCE_DIR}/doc/使い方.txt usage)
@@ -88,6 +93,8 @@ License: Expat
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(FILES doc/korven.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${KORVEN_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/korven
+          OPTIONAL)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -40,6 +40,9 @@ struct RunState {
   ResultFile resultFile;
   DataSets sets;
   CodePage932Room convertedTexts;
+  // The names of the data files when the run is given them instead of
+  // asking for them at the prompts; null when it asks.
+  const GivenNames* given = nullptr;
 };
 
 RunState run;
@@ -104,8 +107,16 @@ Stop load(DataSetId id) {
 
 // Shows the prompt for data set `id`, reads its answer into `answer` and
 // sets `name` to the name it gives. An answer longer than NAME_WIDTH is
-// refused: its first bytes could name another file.
+// refused: its first bytes could name another file. A run given the names
+// takes the given one, as it is, without a prompt; within the same bound,
+// which the room of every name in the run keeps to.
 Stop readName(DataSetId id, NameBuffer& answer, std::string_view& name) {
+  if (run.given != nullptr) {
+    name = id == DataSetId::A ? run.given->a : run.given->b;
+    if (name.size() <= answer.size()) return std::nullopt;
+    showMessage(LongNameText);
+    return REFUSED;
+  }
   showMessage(textsOf(id).prompt);
   const ConsoleRead read = run.console.readLine(answer);
   if (read.status == ConsoleRead::Status::Failed) {
@@ -145,6 +156,7 @@ Stop openB(std::string_view& nameB, int& dot) {
   dot = dotPosition(nameB);
   if (dot != 0) return std::nullopt;
   showMessage(NoDotText);
+  if (run.given != nullptr) return REFUSED;  // nobody to wait for
   if (const auto failure = run.console.skipLine()) {
     return reportFailure(SubjectNoDotWait, *failure);
   }
@@ -254,13 +266,15 @@ std::string_view nullDeviceSubject() {
 }
 
 // The run from the banner to the final wait; every step that ends it early
-// says how.
+// says how. A run given the names shows no banner and waits for nobody.
 Ending theRun() {
   if (const auto failure = openMissingStandardStreams()) {
     return reportFailure(nullDeviceSubject(), *failure);
   }
-  showMessage(BannerText);
-  showMessage(HelpText);
+  if (run.given == nullptr) {
+    showMessage(BannerText);
+    showMessage(HelpText);
+  }
   std::string_view nameA;
   if (const Stop stop = loadA(nameA)) return *stop;
   std::string_view nameB;
@@ -274,6 +288,7 @@ Ending theRun() {
       resultTextsFor(run.sets[DataSetId::A], run.sets[DataSetId::B], nameA,
                      nameB, resultName.view(), run.convertedTexts);
   if (const Stop stop = writeResult(texts)) return *stop;
+  if (run.given != nullptr) return NORMAL_END;
   showMessage(FinishedText);
   if (const auto failure = run.console.skipLine()) {
     return reportFailure(SubjectFinalWait, *failure);
@@ -286,6 +301,11 @@ Ending theRun() {
 void runProgram() {
   const Ending ending = theRun();
   endRun(ending, {run.dataFile, run.resultFile, run.console});
+}
+
+void runProgram(const GivenNames& names) {
+  run.given = &names;
+  runProgram();
 }
 
 }  // namespace korven
