@@ -2,7 +2,7 @@
 #
 # Sets <result> to whether this compiler, linker and archiver can link a
 # static library built with link-time optimization both into a program
-# optimized with it and into plain programs, as korven_core is linked.
+# optimized with it and into plain programs, as the rooms of src/ are linked.
 # check_ipo_supported() alone links only the first way, which passes where
 # the second fails: Clang with the GNU linker (which reads the library's
 # bitcode only when the link itself asks for the plugin) and MinGW-w64 for

@@ -56,7 +56,8 @@ void addNamesIn(const std::filesystem::path& folder, const std::string& prefix,
 
 std::set<std::string> namesBelow(const std::string& path) {
   std::set<std::string> names;
-  addNamesIn(std::filesystem::u8path(path), "", names);
+  const std::filesystem::path folder(std::u8string(path.begin(), path.end()));
+  addNamesIn(folder, "", names);
   return names;
 }
 
