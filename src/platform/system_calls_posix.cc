@@ -31,7 +31,13 @@
 namespace korven {
 
 const char* const NULL_DEVICE = "/dev/null";
+#ifdef __EMSCRIPTEN__
+// A result made in a web page is opened by a spreadsheet on whatever system
+// the user has, Windows among them: the rule of Windows.
+const bool UNMARKED_TEXT_READS_AS_CODE_PAGE = true;
+#else
 const bool UNMARKED_TEXT_READS_AS_CODE_PAGE = false;
+#endif
 const bool FILE_NAMES_IGNORE_ASCII_CASE = false;
 const bool TERMINALS_PASTE_SHELL_WORDS = true;
 
@@ -109,11 +115,13 @@ bool unsupported(int error) {
          error == ENOTSUP;
 }
 
+#if defined(__linux__) || defined(__APPLE__)
 // Whether `error` says that a file system has no extended attributes, or
 // not this one.
 bool noSuchAttributes(int error) {
   return error == EOPNOTSUPP || error == ENOTSUP || error == ENODATA;
 }
+#endif
 
 #ifdef __linux__
 // The attributes a replacement carries over: the access control list and
@@ -273,7 +281,9 @@ int SystemCalls::renameIn(int folder, const char* from, const char* to,
     (void)::unlinkat(folder, from, 0);
     return 0;
   }
-  if (errno != EPERM && !unsupported(errno)) return -1;
+  // EPERM or EMLINK: a file system that gives no file a second name (the
+  // new file has one name, so it cannot have too many).
+  if (errno != EPERM && errno != EMLINK && !unsupported(errno)) return -1;
   // A file system with neither (a network share): the name is taken only
   // when it is missing a moment before, which is as close as it offers.
   struct stat named;
