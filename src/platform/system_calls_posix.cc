@@ -116,18 +116,44 @@ bool unsupported(int error) {
 }
 
 #if defined(__linux__) || defined(__APPLE__)
-// Whether `error` says that a file system has no extended attributes, or
-// not this one.
-bool noSuchAttributes(int error) {
-  return error == EOPNOTSUPP || error == ENOTSUP || error == ENODATA;
-}
-#endif
-
+// The system's calls for a file's extended attributes, which differ only
+// in their arguments.
 #ifdef __linux__
+ssize_t listAttributes(int fd, std::span<char> names) {
+  return ::flistxattr(fd, names.data(), names.size());
+}
+ssize_t readAttribute(int fd, const char* name, std::span<char> value) {
+  return ::fgetxattr(fd, name, value.data(), value.size());
+}
+int writeAttribute(int fd, const char* name, std::span<const char> value) {
+  return ::fsetxattr(fd, name, value.data(), value.size(), 0);
+}
+constexpr int NO_SUCH_ATTRIBUTE = ENODATA;
 // The attributes a replacement carries over: the access control list and
 // the user's own; the others (security., trusted.) are the system's.
 bool isCarriedOver(std::string_view name) {
   return name == "system.posix_acl_access" || name.starts_with("user.");
+}
+#else
+ssize_t listAttributes(int fd, std::span<char> names) {
+  return ::flistxattr(fd, names.data(), names.size(), 0);
+}
+ssize_t readAttribute(int fd, const char* name, std::span<char> value) {
+  return ::fgetxattr(fd, name, value.data(), value.size(), 0, 0);
+}
+int writeAttribute(int fd, const char* name, std::span<const char> value) {
+  return ::fsetxattr(fd, name, value.data(), value.size(), 0, 0);
+}
+constexpr int NO_SUCH_ATTRIBUTE = ENOATTR;
+// Every one: macOS keeps its access control list apart, out of reach of
+// these calls.
+bool isCarriedOver(std::string_view) { return true; }
+#endif
+
+// Whether `error` says that a file system has no extended attributes, or
+// not this one.
+bool noSuchAttributes(int error) {
+  return error == EOPNOTSUPP || error == ENOTSUP || error == ENODATA;
 }
 
 // Room for the names of a file's attributes and for one value: the most a
@@ -137,7 +163,7 @@ constexpr std::size_t ATTRIBUTE_ROOM = 65536;
 int copyExtendedAttributes(int from, int to) {
   static std::array<char, ATTRIBUTE_ROOM> names;
   static std::array<char, ATTRIBUTE_ROOM> value;
-  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  const ssize_t listed = listAttributes(from, names);
   if (listed < 0) return noSuchAttributes(errno) ? 0 : -1;
   const std::string_view all(names.data(), static_cast<std::size_t>(listed));
   for (std::size_t at = 0; at < all.size();) {
@@ -145,35 +171,13 @@ int copyExtendedAttributes(int from, int to) {
     const std::string_view name = all.substr(at, end - at);
     at = end == std::string_view::npos ? all.size() : end + 1;
     if (!isCarriedOver(name)) continue;
-    const ssize_t length =
-        ::fgetxattr(from, name.data(), value.data(), value.size());
-    if (length < 0 && errno == ENODATA) continue;  // removed meanwhile
-    if (length < 0 || ::fsetxattr(to, name.data(), value.data(),
-                                  static_cast<std::size_t>(length), 0) != 0) {
-      return -1;
-    }
-  }
-  return 0;
-}
-#elif defined(__APPLE__)
-// Every extended attribute (macOS has its access control list apart, and
-// keeps it out of reach of these calls).
-int copyExtendedAttributes(int from, int to) {
-  static std::array<char, 65536> names;
-  static std::array<char, 65536> value;
-  const ssize_t listed = ::flistxattr(from, names.data(), names.size(), 0);
-  if (listed < 0) return noSuchAttributes(errno) ? 0 : -1;
-  const std::string_view all(names.data(), static_cast<std::size_t>(listed));
-  for (std::size_t at = 0; at < all.size();) {
-    const std::size_t end = all.find('\0', at);
-    const std::string_view name = all.substr(at, end - at);
-    at = end == std::string_view::npos ? all.size() : end + 1;
-    const ssize_t length =
-        ::fgetxattr(from, name.data(), value.data(), value.size(), 0, 0);
-    if (length < 0 && errno == ENOATTR) continue;  // removed meanwhile
+    const ssize_t length = readAttribute(from, name.data(), value);
+    // Removed meanwhile: nothing to carry over.
+    if (length < 0 && errno == NO_SUCH_ATTRIBUTE) continue;
     if (length < 0 ||
-        ::fsetxattr(to, name.data(), value.data(),
-                    static_cast<std::size_t>(length), 0, 0) != 0) {
+        writeAttribute(
+            to, name.data(),
+            std::span(value).first(static_cast<std::size_t>(length))) != 0) {
       return -1;
     }
   }
