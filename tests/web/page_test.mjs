@@ -360,6 +360,8 @@ for (const set of CASES) {
   await compareWithLinux(title, opened.page, set);
   checkQuiet(title, opened, url);
   await opened.page.close();
+  // The browser may keep its connection open: closed here, not waited for.
+  server.closeAllConnections();
   await new Promise((closed) => server.close(closed));
   check(title, asked.length === 1 && asked[0] === '/korven.html', `the server was asked for ${asked.join(', ')}`);
   console.log(`ran: ${title}`);
