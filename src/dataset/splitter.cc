@@ -31,10 +31,10 @@ std::uint64_t wordAt(const char* bytes) {
          byte(7);
 }
 
-// The `count` bytes of `line` from `at` on, at most WORD of them and all
-// there are when fewer, as wordAt gives them, with zeros after them.
-std::uint64_t wordOf(std::string_view line, std::size_t at, std::size_t count) {
-  if (count == WORD) return wordAt(line.data() + at);
+// The last `count` bytes of `line`, fewer than WORD, as wordAt gives them,
+// with zeros after them.
+std::uint64_t lastBytesOf(std::string_view line, std::size_t count) {
+  const std::size_t at = line.size() - count;
   // The last word of a line of a word or more, shifted down to the bytes
   // from `at` on.
   if (line.size() >= WORD) {
@@ -117,9 +117,8 @@ SplitLine splitDataLine(std::string_view line, RowTextRoom text) {
     lastFilledField = fieldCount;
     ownText &= (end - fieldStart <= FIELD_WIDTH) & (bytes[end - 1] != BLANK);
   };
-  // The commas a word at a time, not with a call for each.
-  for (std::size_t at = 0; at < size; at += WORD) {
-    const std::uint64_t word = wordOf(line, at, std::min(WORD, size - at));
+  // The fields ended by the commas in `word`, the bytes from `at` on.
+  const auto endFieldsIn = [&](std::size_t at, std::uint64_t word) {
     for (std::uint64_t commas = commasIn(word); commas != 0;
          commas &= commas - 1) {
       const std::size_t comma =
@@ -129,7 +128,12 @@ SplitLine splitDataLine(std::string_view line, RowTextRoom text) {
       ++fieldCount;
       fieldStart = comma + 1;
     }
-  }
+  };
+  // The commas a word at a time, not with a call for each; the bytes after
+  // the last whole word once at the end.
+  std::size_t at = 0;
+  for (; size - at >= WORD; at += WORD) endFieldsIn(at, wordAt(bytes + at));
+  if (at < size) endFieldsIn(at, lastBytesOf(line, size - at));
   endField(size);
   if (!ownText || fieldCount > MAX_FIELDS) return splitFieldByField(line, text);
   std::size_t textLength = appendBytes(text, 0, line);
