@@ -26,16 +26,22 @@ void LineReader::attach(int fd, bool regularFile, bool skipByteOrderMark,
   error_ = 0;
   bytesRead_ = 0;
   begin_ = end_ = 0;
+  noCrBefore_ = 0;
 }
 
 void LineReader::detach() { attach(-1, false, false); }
 
 LineReader::Fill LineReader::fill() {
-  if (begin_ == end_) begin_ = end_ = 0;
+  // Bytes that move or are read anew over others may be CRs.
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+    noCrBefore_ = 0;
+  }
   if (end_ == CAPACITY) {
     std::memmove(bytes_.data(), bytes_.data() + begin_, available());
     end_ -= begin_;
     begin_ = 0;
+    noCrBefore_ = 0;
   }
   std::size_t wanted = CAPACITY - end_;
   wanted = std::min(wanted, regularFile_ ? filePiece_ : INTERACTIVE_PIECE);
@@ -103,8 +109,16 @@ std::size_t LineReader::lineEndWithin(std::size_t window) {
   const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
   const std::size_t beforeLf =
       lf != nullptr ? static_cast<std::size_t>(lf - start) : window;
-  const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
-  return cr != nullptr ? static_cast<std::size_t>(cr - start) : beforeLf;
+  // The next CR is looked for in all the bytes read, not line by line:
+  // most inputs have none.
+  if (noCrBefore_ < begin_ + beforeLf) {
+    const std::size_t from = std::max(begin_, noCrBefore_);
+    const auto* cr = static_cast<const char*>(
+        std::memchr(bytes_.data() + from, '\r', end_ - from));
+    noCrBefore_ =
+        cr != nullptr ? static_cast<std::size_t>(cr - bytes_.data()) : end_;
+  }
+  return std::min(noCrBefore_ - begin_, beforeLf);
 }
 
 // Consumes the `length` bytes before the line end at the read position, and

@@ -122,6 +122,9 @@ class LineReader {
   std::uint64_t bytesRead_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  // No byte from begin_ up to this one is a CR (none when it lies before
+  // begin_).
+  std::size_t noCrBefore_ = 0;
   std::array<char, CAPACITY> bytes_;
 };
 

@@ -364,6 +364,44 @@ TEST(LineReaderBufferEdge, CrLfSplitByTheBufferEndIsOneLineEnd) {
   EXPECT_EQ(nameOf(reader.readLine(line).status), nameOf(ReadStatus::End));
 }
 
+// The first read from a regular file holds no CR at all; the lines after
+// it end with CRs, the first of them cut by the first read's end or not.
+// The bytes read later go where the first read's bytes were: their CRs
+// still end their lines.
+TEST(LineReaderBufferEdge, CrsAfterAFirstReadWithoutAnyEndTheirLines) {
+  constexpr std::size_t FIRST_READ = LineReader::CAPACITY;
+  for (const std::size_t cutAt : {std::size_t{0}, std::size_t{10}}) {
+    SCOPED_TRACE("line cut " + std::to_string(cutAt) + " bytes before the end");
+    std::string bytes;
+    std::vector<std::string> lines;
+    while (bytes.size() + 71 < FIRST_READ - cutAt) {
+      lines.push_back(std::string(70, 'a'));
+      bytes += lines.back() + "\n";
+    }
+    lines.push_back(std::string(FIRST_READ - cutAt - bytes.size() - 1, 'b'));
+    bytes += lines.back() + "\n";
+    for (const std::string line : {"c", "dd", "", "eee"}) {
+      lines.push_back(std::string(20, 'x') + line);
+      bytes += lines.back() + "\r";
+    }
+    ASSERT_EQ(bytes.find('\r'), FIRST_READ - cutAt + 21);
+    Input input(bytes, Source::RegularFile);
+    ASSERT_TRUE(input.isOpen());
+    LineReader reader;
+    reader.attach(input.fd(), true, false);
+    LineBuffer spare;
+    for (const std::string& expected : lines) {
+      std::string_view view;
+      ASSERT_EQ(nameOf(reader.readLineView(spare, view).status),
+                nameOf(ReadStatus::Line));
+      ASSERT_EQ(view, expected);
+    }
+    std::string_view view;
+    EXPECT_EQ(nameOf(reader.readLineView(spare, view).status),
+              nameOf(ReadStatus::End));
+  }
+}
+
 // Random lines of every length around the width, with every kind of line
 // end, blanks, and CRs inside lines.
 std::string randomInput(std::uint32_t seed, std::size_t size = 20000) {
