@@ -1,5 +1,6 @@
 #include "match/matcher.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -9,14 +10,19 @@ namespace {
 
 // An index from each distinct key of B to its rows, in B order. Built once
 // per matching step in fixed storage; each A row then takes the front row of
-// its key's queue. A slot is 8 bytes, so the index touches few pages.
+// its key's queue. A slot is 8 bytes, and a build uses only as many slots
+// as its rows need, so the index touches few pages.
 class KeyIndex {
  public:
   void build(const DataTable& table, int rows) {
     table_ = &table;
-    // The static storage starts empty; only a later build clears it.
-    if (built_) slots_.fill(Slot{});
-    built_ = true;
+    used_ = SLOTS;
+    while (used_ / 2 > 2 * static_cast<std::size_t>(rows) && used_ > 16)
+      used_ /= 2;
+    // Cleared by writing, also the first time: a page of the zero-filled
+    // storage that is read first is faulted in twice, once to be read and
+    // once more at its first write.
+    std::fill_n(slots_.begin(), used_, Slot{});
     for (int row = 1; row <= rows; ++row) {
       const std::string_view key = table.key(row);
       const std::uint32_t hash = hashOf(key);
@@ -49,7 +55,8 @@ class KeyIndex {
     std::uint16_t lastRow;
   };
 
-  static constexpr std::size_t SLOTS = 8192;  // a power of 2, > 2 * MOST_ROWS
+  // Powers of 2, more than twice the rows: at most half of them are full.
+  static constexpr std::size_t SLOTS = 8192;  // for MOST_ROWS
 
   static std::uint16_t rowOf(int row) {
     return static_cast<std::uint16_t>(row);
@@ -82,21 +89,21 @@ class KeyIndex {
 
   // The slot that holds `key`, or the empty slot where it belongs.
   Slot& find(std::string_view key, std::uint32_t hash) {
-    std::size_t at = hash & (SLOTS - 1);
+    const std::size_t mask = used_ - 1;
+    std::size_t at = hash & mask;
     while (slots_[at].keyRow != 0 && !holds(slots_[at], hash, key)) {
-      at = (at + 1) & (SLOTS - 1);
+      at = (at + 1) & mask;
     }
     return slots_[at];
   }
 
   const DataTable* table_ = nullptr;
-  bool built_ = false;
+  std::size_t used_ = SLOTS;  // the slots of this build: the first ones
   std::array<Slot, SLOTS> slots_{};
   std::array<std::uint16_t, MOST_ROWS + 1> next_{};
 };
 
-// Zero-initialized static storage: nothing touches it before the first
-// build.
+// Static storage: nothing touches it before the first build.
 constinit KeyIndex keyIndex;
 
 }  // namespace
