@@ -31,6 +31,12 @@ std::uint64_t wordAt(const char* bytes) {
          byte(7);
 }
 
+// Puts `word` into the WORD bytes at `bytes`, as wordAt takes them.
+void putWordAt(char* bytes, std::uint64_t word) {
+  for (std::size_t i = 0; i < WORD; ++i)
+    bytes[i] = static_cast<char>(static_cast<unsigned char>(word >> (8 * i)));
+}
+
 // The last `count` bytes of `line`, fewer than WORD, as wordAt gives them,
 // with zeros after them.
 std::uint64_t lastBytesOf(std::string_view line, std::size_t count) {
@@ -129,16 +135,26 @@ SplitLine splitDataLine(std::string_view line, RowTextRoom text) {
       fieldStart = comma + 1;
     }
   };
-  // The commas a word at a time, not with a call for each; the bytes after
-  // the last whole word once at the end.
+  // The commas a word at a time, not with a call for each, each word put
+  // into the text as it is looked at; the bytes after the last whole word
+  // once at the end. The text has room for a whole last word: a line of at
+  // most LINE_WIDTH bytes takes at most LINE_WIDTH / WORD words.
+  static_assert(LINE_WIDTH % WORD == 0 && ROW_TEXT_WIDTH > LINE_WIDTH);
   std::size_t at = 0;
-  for (; size - at >= WORD; at += WORD) endFieldsIn(at, wordAt(bytes + at));
-  if (at < size) endFieldsIn(at, lastBytesOf(line, size - at));
+  for (; size - at >= WORD; at += WORD) {
+    const std::uint64_t word = wordAt(bytes + at);
+    putWordAt(text.data() + at, word);
+    endFieldsIn(at, word);
+  }
+  if (at < size) {
+    const std::uint64_t word = lastBytesOf(line, size - at);
+    putWordAt(text.data() + at, word);
+    endFieldsIn(at, word);
+  }
   endField(size);
   if (!ownText || fieldCount > MAX_FIELDS) return splitFieldByField(line, text);
-  std::size_t textLength = appendBytes(text, 0, line);
-  text[textLength++] = ',';
-  return {fieldCount, 0, lastFilledField, fieldCount, textLength, keyLength};
+  text[size] = ',';
+  return {fieldCount, 0, lastFilledField, fieldCount, size + 1, keyLength};
 }
 
 }  // namespace korven
