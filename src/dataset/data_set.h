@@ -20,12 +20,12 @@ namespace korven {
 inline constexpr std::size_t ROW_TEXT_WIDTH = LINE_WIDTH + 1;
 using RowTextRoom = std::span<char, ROW_TEXT_WIDTH>;
 
+// 8 bytes: a row's text ends where the next row's begins.
 struct RowRecord {
   std::uint32_t textStart;  // in the table's text
   // The row of the other set joined with this one by the matching step;
   // 0 for none. A B row with a partner is consumed.
   std::uint16_t partner;
-  std::uint8_t textLength;
   std::uint8_t keyLength;  // the first field: the text up to its first comma
   std::uint8_t fieldCount;
 };
@@ -43,13 +43,14 @@ class DataTable {
     return RowTextRoom(text_.data() + textUsed_, ROW_TEXT_WIDTH);
   }
   // Keeps the text just put in freeText() as row `row`, at most MOST_ROWS.
+  // Rows are kept in order: row 1 first after a clear(), then 2, and so on.
   void keepRow(int row, std::size_t textLength, std::size_t keyLength,
                int fieldCount) {
     records_[index(row)] = {static_cast<std::uint32_t>(textUsed_), 0,
-                            static_cast<std::uint8_t>(textLength),
                             static_cast<std::uint8_t>(keyLength),
                             static_cast<std::uint8_t>(fieldCount)};
     textUsed_ += textLength;
+    records_[index(row) + 1].textStart = static_cast<std::uint32_t>(textUsed_);
   }
 
   // The texts of all rows kept, one after the other.
@@ -59,7 +60,7 @@ class DataTable {
   const RowRecord& record(int row) const { return records_[index(row)]; }
   std::string_view text(int row) const {
     const RowRecord& r = record(row);
-    return {text_.data() + r.textStart, r.textLength};
+    return {text_.data() + r.textStart, textLength(row)};
   }
   std::string_view key(int row) const {
     const RowRecord& r = record(row);
@@ -75,15 +76,20 @@ class DataTable {
     const RowRecord& r = record(row);
     const std::size_t keyAndComma = r.keyLength + std::size_t{1};
     return {text_.data() + r.textStart + keyAndComma,
-            r.textLength - keyAndComma};
+            textLength(row) - keyAndComma};
   }
 
  private:
   static std::size_t index(int row) {
     return static_cast<std::size_t>(row - 1);
   }
+  std::size_t textLength(int row) const {
+    return records_[index(row) + 1].textStart - records_[index(row)].textStart;
+  }
 
-  std::array<RowRecord, MOST_ROWS> records_;
+  // One more than the rows: the last one says where the last row's text
+  // ends.
+  std::array<RowRecord, MOST_ROWS + 1> records_;
   std::array<char, TABLE_ROWS * ROW_TEXT_WIDTH> text_;
   std::size_t textUsed_ = 0;
 };
