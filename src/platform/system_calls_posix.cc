@@ -575,11 +575,16 @@ void onFatalSignal(int number) {
   // A signal from a faulting instruction arrives again anyway.
 }
 
-// Whether the process was started with the signal `number` ignored.
-bool startedIgnoring(int number) {
-  struct sigaction current {};
-  return sigaction(number, nullptr, &current) == 0 &&
-         current.sa_handler == SIG_IGN;
+// Sets `action` for the signal `number`, unless the process was started
+// with it ignored: then it stays ignored. The caller blocks the signal, so
+// that it cannot arrive between the two calls; putting SIG_IGN back drops
+// it if it came.
+void setUnlessStartedIgnoring(int number, const struct sigaction& action) {
+  struct sigaction previous {};
+  if (sigaction(number, &action, &previous) == 0 &&
+      previous.sa_handler == SIG_IGN) {
+    sigaction(number, &previous, nullptr);
+  }
 }
 
 // Every signal that a handler is set for, blocked while one runs.
@@ -597,7 +602,7 @@ void tidyUpAtEndingSignals(const sigset_t& handled) {
   action.sa_handler = onEndingSignal;
   action.sa_mask = handled;
   forEachEndingSignal([&action](int number) {
-    if (!startedIgnoring(number)) sigaction(number, &action, nullptr);
+    setUnlessStartedIgnoring(number, action);
   });
 }
 
@@ -630,16 +635,21 @@ void onFatalEvent(void (*report)(FatalEvent event)) {
   alternate.ss_size = sizeof handlerStack;
   sigaltstack(&alternate, nullptr);
   const sigset_t handled = handledSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled, &before);
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_ONSTACK;
   action.sa_mask = handled;
   for (const FatalSignal& fatal : FATAL_SIGNALS) {
-    if (fatal.raisedByFaults || !startedIgnoring(fatal.number)) {
+    if (fatal.raisedByFaults) {
       sigaction(fatal.number, &action, nullptr);
+    } else {
+      setUnlessStartedIgnoring(fatal.number, action);
     }
   }
   tidyUpAtEndingSignals(handled);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace korven
