@@ -98,7 +98,7 @@ class KeyIndex {
   }
 
   const DataTable* table_ = nullptr;
-  std::size_t used_ = SLOTS;  // the slots of this build: the first ones
+  std::size_t used_ = 0;  // the slots of this build: the first ones
   std::array<Slot, SLOTS> slots_{};
   std::array<std::uint16_t, MOST_ROWS + 1> next_{};
 };
