@@ -24,12 +24,16 @@ namespace korven::bench {
 
 namespace {
 
+// The bytes a result file is written through.
+using ResultRoom = std::array<char, ResultBuffer::CAPACITY>;
+
 // The working storage of a run, static like the program's own.
 struct PassState {
   LineBuffer lineBuf;
   DataSets sets;
   DataFile dataFile;
-  ResultFile resultFile;
+  ResultRoom resultFileRoom;
+  ResultFile resultFile{resultFileRoom};
 };
 
 PassState pass;

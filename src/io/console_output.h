@@ -28,7 +28,8 @@ class ConsoleOutput final : public PieceSink, private ByteTarget {
   int fd_;
   Mode mode_ = Mode::Unknown;
   bool lineOpen_ = false;
-  OutputBuffer buffer_{*this};
+  std::array<char, OutputBuffer::CAPACITY> bytes_;
+  OutputBuffer buffer_{*this, bytes_};
 };
 
 // The console output of the run, on standard output.

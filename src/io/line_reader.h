@@ -50,6 +50,10 @@ class LineReader {
               std::size_t filePiece = CAPACITY);
   // Forgets the descriptor and every byte read ahead.
   void detach();
+  // The room the bytes read ahead are kept in: another may write into it
+  // while the reader is detached, as the result file does once the data
+  // sets are loaded.
+  std::span<char, CAPACITY> room() { return bytes_; }
 
   // Reads one line into `target`: at most target.size() bytes (a data line
   // LINE_WIDTH, an answer at a prompt NAME_WIDTH), blanks after them. Beyond

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "format/piece_sink.h"
@@ -28,14 +29,16 @@ class ByteTarget {
 //    written directly;
 //  - at the end of a line the buffer is written out once `WriteOutAt` or more
 //    bytes wait in it.
-// Whatever remains is written out by flush().
+// Whatever remains is written out by flush(). The bytes it collects in are
+// lent to it by its owner.
 template <std::size_t Capacity, std::size_t WriteOutAt>
 class BasicOutputBuffer {
  public:
   static constexpr std::size_t CAPACITY = Capacity;
   static constexpr std::size_t WRITE_OUT_AT = WriteOutAt;
 
-  explicit BasicOutputBuffer(ByteTarget& target) : target_(target) {}
+  BasicOutputBuffer(ByteTarget& target, std::span<char, CAPACITY> bytes)
+      : target_(target), bytes_(bytes) {}
 
   void put(std::string_view piece, bool endsLine) {
     if (piece.size() > CAPACITY - used_) flush();
@@ -60,7 +63,7 @@ class BasicOutputBuffer {
 
  private:
   ByteTarget& target_;
-  std::array<char, CAPACITY> bytes_;
+  std::span<char, CAPACITY> bytes_;
   std::size_t used_ = 0;
 };
 

@@ -48,6 +48,10 @@ class ResultFile final : public FileChannel,
  public:
   enum class Access { ReadWrite, ReadOnly, WriteOnly };
   enum class Way { Temporary, InPlace, Device };
+  using Buffer = std::span<char, ResultBuffer::CAPACITY>;
+
+  // The result is written through `buffer`, lent for the channel's life.
+  explicit ResultFile(Buffer buffer) : buffer_{*this, buffer} {}
 
   void takePiece(std::string_view piece, bool endsLine) override;
   // The first bytes of the old result the channel holds, at most
@@ -105,7 +109,7 @@ class ResultFile final : public FileChannel,
   // A write has failed, or the file may only be read: one flag for the
   // rows to test.
   bool writesGoNowhere_ = false;
-  ResultBuffer buffer_{*this};
+  ResultBuffer buffer_;
 };
 
 // Connects `channel` to the result file named `name`. An existing file is

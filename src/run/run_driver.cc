@@ -37,7 +37,9 @@ struct RunState {
   ConsoleInput console{STANDARD_INPUT, NAME_WIDTH};
   DataFile dataFile;
   FileIdentity dataFileA;  // never to be overwritten by the result
-  ResultFile resultFile;
+  // The result is written through the data file's read room: its rows are
+  // put only once both data sets are loaded and their file is closed.
+  ResultFile resultFile{dataFile.readRoom()};
   DataSets sets;
   CodePage932Room convertedTexts;
   // The names of the data files when the run is given them instead of

@@ -127,16 +127,19 @@ TEST(WholeRun, SameFileForBothPrompts) {
 struct Size {
   int rowsA;
   int rowsB;
+  // Six fields make each data file larger than one read: the result is
+  // written through the room B was read in.
+  int fields = 2;
 };
 
 class Capacity : public ::testing::TestWithParam<Size> {};
 
 // 2999 lines load; 3000 lines stop the run with the overflow message.
 TEST_P(Capacity, HoldsAtMost2999Rows) {
-  const auto [rowsA, rowsB] = GetParam();
+  const auto [rowsA, rowsB, fields] = GetParam();
   TempFolder folder;
-  const Rows a = keyedRows("K", 1, rowsA, 2);
-  const Rows b = keyedRows("K", 2, rowsB, 2);
+  const Rows a = keyedRows("K", 1, rowsA, fields);
+  const Rows b = keyedRows("K", 2, rowsB, fields);
   folder.write("a.csv", joinLines(a));
   folder.write("b.csv", joinLines(b));
   folder.write("b.KORVEN.csv", "old content\nstays\n");
@@ -161,11 +164,13 @@ TEST_P(Capacity, HoldsAtMost2999Rows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Capacity,
-                         ::testing::Values(Size{2999, 2999}, Size{3000, 10},
+                         ::testing::Values(Size{2999, 2999},
+                                           Size{2999, 2999, 6}, Size{3000, 10},
                                            Size{10, 3000}, Size{5000, 10}),
                          [](const auto& info) {
                            return std::to_string(info.param.rowsA) + "x" +
-                                  std::to_string(info.param.rowsB);
+                                  std::to_string(info.param.rowsB) + "x" +
+                                  std::to_string(info.param.fields);
                          });
 
 // The run created the result file and then wrote nothing to it: no empty

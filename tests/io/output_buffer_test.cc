@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ class OutputBufferTest : public ::testing::Test {
   std::size_t pending() const { return given - target.bytesWritten(); }
 
   RecordingTarget target;
-  OutputBuffer buffer{target};
+  std::array<char, OutputBuffer::CAPACITY> bytes;
+  OutputBuffer buffer{target, bytes};
   std::size_t given = 0;
 };
 
@@ -203,7 +205,8 @@ TEST_F(OutputBufferTest, ARowThatDoesNotFitWritesTheBufferOutFirst) {
 // The result file's buffer: 64 KiB, written out only when full.
 TEST(ResultBufferTest, WritesOutInPiecesOf64KiB) {
   RecordingTarget target;
-  ResultBuffer buffer{target};
+  std::array<char, ResultBuffer::CAPACITY> bytes;
+  ResultBuffer buffer{target, bytes};
   std::string expected;
   for (int row = 0; row < 9000; ++row) {
     const std::string line = "K" + std::to_string(row) + ",some fields,\n";

@@ -20,6 +20,9 @@
 namespace korven {
 namespace {
 
+// The bytes a result file is written through.
+using ResultRoom = std::array<char, ResultBuffer::CAPACITY>;
+
 using testing::closeDescriptor;
 using testing::descriptorOf;
 using testing::hasFileModes;
@@ -150,7 +153,8 @@ class ResultChannelTest : public ::testing::Test {
 
   TempFolder folder;
   DataFile data;
-  ResultFile result;
+  ResultRoom resultRoom;
+  ResultFile result{resultRoom};
 };
 
 // Enough lines to make the buffer write out more than once.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,9 @@
 
 namespace korven {
 namespace {
+
+// The bytes a result file is written through.
+using ResultRoom = std::array<char, ResultBuffer::CAPACITY>;
 
 using testing::containsPattern;
 using testing::DeathTestFolder;
@@ -76,7 +80,8 @@ TEST_P(RunEndBeforeTheWindowCloses, WaitsOnlyWhenTheWindowCloses) {
         testing::redirectStream(STANDARD_OUTPUT, STANDARD_ERROR);
         ConsoleInput console(input.readEnd(), NAME_WIDTH);
         DataFile data;
-        ResultFile result;
+        ResultRoom resultRoom;
+        ResultFile result{resultRoom};
         ScopedFakeSystemCalls fake;
         fake.calls.onConsoleClosesAtExit = [&] { return c.windowCloses; };
         fake.calls.onRead = [&](int fd, size_t) -> std::optional<ssize_t> {
@@ -137,7 +142,8 @@ TEST_P(RunEndClosing, LeavesAnUnpublishedResultAsTheNameHadIt) {
       {
         ConsoleInput console(STANDARD_INPUT, NAME_WIDTH);
         DataFile data;
-        ResultFile result;
+        ResultRoom resultRoom;
+        ResultFile result{resultRoom};
         if (openDataFile(data, folder.pathOf("b.csv")) ||
             openResultFile(result, folder.pathOf("out.csv"))) {
           std::_Exit(3);
@@ -168,7 +174,8 @@ TEST(RunEnd, ARefusedCloseOfAnUnpublishedResultChangesNothing) {
         {
           ConsoleInput console(STANDARD_INPUT, NAME_WIDTH);
           DataFile data;
-          ResultFile result;
+          ResultRoom resultRoom;
+          ResultFile result{resultRoom};
           if (openResultFile(result, folder.pathOf("out.csv"))) std::_Exit(3);
           result.takePiece("first\n", true);
           ScopedFakeSystemCalls fake;
