@@ -601,9 +601,8 @@ void tidyUpAtEndingSignals(const sigset_t& handled) {
   struct sigaction action {};
   action.sa_handler = onEndingSignal;
   action.sa_mask = handled;
-  forEachEndingSignal([&action](int number) {
-    setUnlessStartedIgnoring(number, action);
-  });
+  forEachEndingSignal(
+      [&action](int number) { setUnlessStartedIgnoring(number, action); });
 }
 
 }  // namespace
