@@ -1,6 +1,8 @@
 // Console output: the channel on standard output that carries every message.
 #pragma once
 
+#include <array>
+
 #include "format/piece_sink.h"
 #include "io/output_buffer.h"
 

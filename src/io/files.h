@@ -61,8 +61,6 @@ class FileChannel {
 class DataFile final : public FileChannel {
  public:
   LineReader& reader() { return reader_; }
-  // The room of the reader's bytes, which the result file is lent.
-  std::span<char, LineReader::CAPACITY> readRoom() { return reader_.room(); }
   // The failure of a read that the system refused with `error`.
   Failure readFailure(int error) const {
     return failureOf(Failure::Step::Reading, error);

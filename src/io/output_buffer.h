@@ -3,7 +3,6 @@
 // (format/piece_sink.h).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstring>
 #include <span>

@@ -39,7 +39,7 @@ struct RunState {
   FileIdentity dataFileA;  // never to be overwritten by the result
   // The result is written through the data file's read room: its rows are
   // put only once both data sets are loaded and their file is closed.
-  ResultFile resultFile{dataFile.readRoom()};
+  ResultFile resultFile{dataFile.reader().room()};
   DataSets sets;
   CodePage932Room convertedTexts;
   // The names of the data files when the run is given them instead of
