@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,6 +75,17 @@ bool renameFile(const std::string& from, const std::string& to) {
 // The names in `folder` and its folders, each as a path below it.
 std::set<std::string> namesIn(const TempFolder& folder) {
   return testing::namesBelow(folder.path());
+}
+
+// A close of `fd` that releases the file and then reports `error`, as a
+// file system may; the other closes are the system's.
+std::function<std::optional<int>(int)> closeThatReports(int fd, int error) {
+  return [fd, error](int which) -> std::optional<int> {
+    if (which != fd) return std::nullopt;
+    closeDescriptor(which);
+    errno = error;
+    return -1;
+  };
 }
 
 // A folder in which no file can be made, while its files may be written.
@@ -852,12 +864,7 @@ TEST_F(ResultPublication, ARefusedCloseFailsBeforeTheName) {
     ASSERT_FALSE(openResult("out.csv"));
     const int fd = descriptorOf(result.written());
     ASSERT_GE(fd, 0);
-    fake.calls.onClose = [fd](int which) -> std::optional<int> {
-      if (which != fd) return std::nullopt;
-      closeDescriptor(which);
-      errno = EIO;
-      return -1;
-    };
+    fake.calls.onClose = closeThatReports(fd, EIO);
     writeLine("new\n");
     const std::optional<Failure> failure = publishResult(result);
     EXPECT_FALSE(result.isOpen()) << "the channel is closed all the same";
@@ -874,12 +881,7 @@ TEST_F(ResultPublication, AnInterruptedCloseIsNoFailure) {
   ASSERT_FALSE(openResult("out.csv"));
   const int fd = descriptorOf(result.written());
   ASSERT_GE(fd, 0);
-  fake.calls.onClose = [fd](int which) -> std::optional<int> {
-    if (which != fd) return std::nullopt;
-    closeDescriptor(which);
-    errno = EINTR;
-    return -1;
-  };
+  fake.calls.onClose = closeThatReports(fd, EINTR);
   writeLine("first\n");
   writeLine("second\n");
   EXPECT_FALSE(publishResult(result));

@@ -24,6 +24,24 @@ Rows keyRows(const std::vector<std::string>& keys) {
   return rows;
 }
 
+// Data sets A and B of these keys in these encodings, matched as the run
+// matches them; on the heap, as they are too large for the stack.
+std::unique_ptr<DataSets> matchedSets(
+    const std::vector<std::string>& keysA,
+    const std::vector<std::string>& keysB,
+    TextEncoding encodingA = TextEncoding::Ascii,
+    TextEncoding encodingB = TextEncoding::Ascii) {
+  auto sets = std::make_unique<DataSets>();
+  DataSet& a = (*sets)[DataSetId::A];
+  DataSet& b = (*sets)[DataSetId::B];
+  setRows(a, 1, keyRows(keysA));
+  setRows(b, 1, keyRows(keysB));
+  a.encoding = encodingA;
+  b.encoding = encodingB;
+  matchDataSets(a, b);
+  return sets;
+}
+
 struct NearMissCase {
   const char* name;
   std::vector<std::string> keysA;
@@ -90,14 +108,9 @@ class NearMissPairing : public ::testing::TestWithParam<NearMissCase> {};
 
 TEST_P(NearMissPairing, PairsOneToOneInBOrder) {
   const NearMissCase& c = GetParam();
-  auto sets = std::make_unique<DataSets>();
+  const auto sets = matchedSets(c.keysA, c.keysB, c.encodingA, c.encodingB);
   DataSet& a = (*sets)[DataSetId::A];
   DataSet& b = (*sets)[DataSetId::B];
-  setRows(a, 1, keyRows(c.keysA));
-  setRows(b, 1, keyRows(c.keysB));
-  a.encoding = c.encodingA;
-  b.encoding = c.encodingB;
-  matchDataSets(a, b);
   std::vector<int> partners;
   for (int row = 1; row <= a.rows; ++row)
     partners.push_back(a.table.record(row).partner);
@@ -125,15 +138,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, NearMissPairing,
 // The keys as the console shows them: a Shift_JIS key in UTF-8, control
 // characters as question marks.
 TEST(NearMisses, ShowTheKeysOfTheFirstPair) {
-  auto sets = std::make_unique<DataSets>();
+  // ３０ and U+3000; ESC is no blank: these keys do not pair.
+  const auto sets = matchedSets({"\x82\x52\x82\x4F\x81\x40"}, {"\t30\x1B"},
+                                TextEncoding::ShiftJis);
   DataSet& a = (*sets)[DataSetId::A];
   DataSet& b = (*sets)[DataSetId::B];
-  setRows(a, 1, keyRows({"\x82\x52\x82\x4F\x81\x40"}));  // ３０ and U+3000
-  setRows(b, 1, keyRows({"\t30\x1B"}));
-  a.encoding = TextEncoding::ShiftJis;
-  b.encoding = TextEncoding::Ascii;
-  // ESC is no blank: these keys do not pair.
-  matchDataSets(a, b);
   EXPECT_EQ(findNearMisses(a, b).count, 0);
 
   setRows(b, 1, keyRows({"\t30\t"}));
@@ -194,15 +203,9 @@ class NearMissKinds : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(NearMissKinds, AreThoseWithoutWhichTheKeysDiffer) {
   const KindCase& c = GetParam();
-  auto sets = std::make_unique<DataSets>();
-  DataSet& a = (*sets)[DataSetId::A];
-  DataSet& b = (*sets)[DataSetId::B];
-  setRows(a, 1, keyRows({c.keyA}));
-  setRows(b, 1, keyRows({c.keyB}));
-  a.encoding = c.encodingA;
-  b.encoding = c.encodingB;
-  matchDataSets(a, b);
-  const NearMisses found = findNearMisses(a, b);
+  const auto sets = matchedSets({c.keyA}, {c.keyB}, c.encodingA, c.encodingB);
+  const NearMisses found =
+      findNearMisses((*sets)[DataSetId::A], (*sets)[DataSetId::B]);
   ASSERT_EQ(found.count, 1);
   EXPECT_EQ(found.kinds, c.kinds);
   ASSERT_EQ(found.exampleCount, 1U) << "one pair, one example";
@@ -274,15 +277,10 @@ TEST(NearMisses, GiveAnExampleOfEachKindFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sets = std::make_unique<DataSets>();
-    DataSet& a = (*sets)[DataSetId::A];
-    DataSet& b = (*sets)[DataSetId::B];
-    setRows(a, 1, keyRows(c.keysA));
-    setRows(b, 1, keyRows(c.keysB));
-    a.encoding = c.encodingA;
-    b.encoding = TextEncoding::Utf8;
-    matchDataSets(a, b);
-    const NearMisses found = findNearMisses(a, b);
+    const auto sets =
+        matchedSets(c.keysA, c.keysB, c.encodingA, TextEncoding::Utf8);
+    const NearMisses found =
+        findNearMisses((*sets)[DataSetId::A], (*sets)[DataSetId::B]);
     EXPECT_EQ(found.kinds, c.kinds);
     ASSERT_EQ(found.exampleCount, c.examples.size());
     for (std::size_t i = 0; i < c.examples.size(); ++i) {
@@ -300,19 +298,15 @@ TEST(NearMisses, GiveAnExampleOfEachKindFound) {
 
 // The largest sets: every row of each pairs, one to one, in order.
 TEST(NearMisses, PairEveryRowOfTheLargestSets) {
-  auto sets = std::make_unique<DataSets>();
-  DataSet& a = (*sets)[DataSetId::A];
-  DataSet& b = (*sets)[DataSetId::B];
   std::vector<std::string> keysA;
   std::vector<std::string> keysB;
   for (int i = 1; i <= MOST_ROWS; ++i) {
     keysA.push_back("k" + std::to_string(i % 100));
     keysB.push_back("0K" + std::to_string((MOST_ROWS + 1 - i) % 100));
   }
-  setRows(a, 1, keyRows(keysA));
-  setRows(b, 1, keyRows(keysB));
-  matchDataSets(a, b);
-  const NearMisses found = findNearMisses(a, b);
+  const auto sets = matchedSets(keysA, keysB);
+  const NearMisses found =
+      findNearMisses((*sets)[DataSetId::A], (*sets)[DataSetId::B]);
   EXPECT_EQ(found.count, MOST_ROWS);
   EXPECT_EQ(found.first.lineB, 1);
   EXPECT_EQ(found.first.lineA, 99);  // the first A row of k99
