@@ -596,7 +596,11 @@ TEST(Replacement, ByAUserWhoCannotSetTheOwner) {
       EXPECT_EQ(after.st_uid, 0U);
     }
     std::set<std::string> names = namesBelow(folder.path());
-    names.erase(".korven-under-test");  // copied in for the user
+    // The program, copied in for the user (with the target program beside
+    // it when it runs under an emulator).
+    std::erase_if(names, [](const std::string& name) {
+      return name.starts_with(".korven-under-test");
+    });
     EXPECT_EQ(names, (std::set<std::string>{"a.csv", "b.csv", "b.KORVEN.csv"}));
   }
 }

@@ -74,11 +74,25 @@ HeldFile::HeldFile(const std::string&, bool) {}
 HeldFile::~HeldFile() = default;
 std::string fileInUseText() { return {}; }
 
+namespace {
+
+void copyExecutable(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to);
+  check(::chmod(to.c_str(), 0755) == 0, "chmod program");
+}
+
+}  // namespace
+
+// A program built for another processor is a script that runs the copy
+// beside it under the emulator (tests/CMakeLists.txt): that copy comes too.
 std::string copyProgramInto(const TempFolder& folder) {
   std::string copy = folder.pathOf(".korven-under-test");
   if (!folder.exists(".korven-under-test")) {
-    std::filesystem::copy_file(KORVEN_BINARY, copy);
-    check(::chmod(copy.c_str(), 0755) == 0, "chmod program");
+    copyExecutable(KORVEN_BINARY, copy);
+    const std::string target = std::string(KORVEN_BINARY) + ".target";
+    if (std::filesystem::exists(target)) {
+      copyExecutable(target, copy + ".target");
+    }
   }
   return copy;
 }
